@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QuarnCore/Export.hpp>
+
+#include <quarn_core.h>
+
+#include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quarn {
+
+/// A dynamic value: empty, a number, a string, a wrapper object or a callable.
+using Any = std::any;
+
+namespace detail {
+struct LibraryAccess;
+}
+
+/// Pass key of the wrapper constructors that adopt or borrow an existing handle.
+/// Only library code can make one, so application code cannot build a wrapper
+/// of a subclass around an arbitrary handle.
+class WrapperKey {
+  WrapperKey() = default;
+  friend struct detail::LibraryAccess;
+};
+
+/// Base of every wrapper of a core object: holds one handle and, when it owns it,
+/// gives its one reference back exactly once, in the destructor.
+/// Always held through std::shared_ptr; neither copyable nor movable.
+class QUARN_API QuarnObject {
+public:
+  /// Wraps `handle`. With `owned` true the wrapper adopts one reference the caller
+  /// already holds; with `owned` false the caller keeps the object alive for the
+  /// wrapper's whole life. No core call.
+  static std::shared_ptr<QuarnObject> create(CoreHandle handle, bool owned = true);
+
+  QuarnObject(WrapperKey, CoreHandle handle, bool owned = true) noexcept
+      : handle_(handle), ownsHandle_(owned) {}
+  QuarnObject(const QuarnObject&) = delete;
+  QuarnObject& operator=(const QuarnObject&) = delete;
+  virtual ~QuarnObject();
+
+  /// The core's type name of the object, read from the core on every call; "" if none.
+  std::string typeName() const;
+  /// The core's reference count of the object, read from the core on every call.
+  std::int64_t useCount() const { return quarn_handle_use_count(handle_); }
+  /// The wrapped handle. Takes no reference: ownership stays with the wrapper.
+  CoreHandle cppHandle() const noexcept { return handle_; }
+
+protected:
+  CoreHandle handle() const noexcept { return handle_; }
+
+private:
+  friend struct detail::LibraryAccess;
+
+  CoreHandle const handle_;
+  bool const ownsHandle_;
+};
+
+} // namespace quarn

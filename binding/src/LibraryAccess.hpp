@@ -1,0 +1,30 @@
+#pragma once
+
+// Library-only access to wrapper internals. Not installed.
+
+#include <QuarnCore/ObjectWrapper.hpp>
+
+#include <memory>
+
+namespace quarn::detail {
+
+struct LibraryAccess {
+  static WrapperKey key() noexcept { return WrapperKey{}; }
+
+  static CoreHandle handleOf(const QuarnObject& object) noexcept { return object.handle_; }
+
+  /// Every wrapper the library makes around a handle is made here: `owned` true adopts
+  /// the one reference the caller holds, `owned` false borrows the handle.
+  template <class T>
+  static std::shared_ptr<T> wrap(CoreHandle handle, bool owned = true) {
+    return std::make_shared<T>(WrapperKey{}, handle, owned);
+  }
+};
+
+/// Adopts the reference a core function just returned.
+template <class T>
+std::shared_ptr<T> adopt(CoreHandle handle) {
+  return LibraryAccess::wrap<T>(handle, true);
+}
+
+} // namespace quarn::detail

@@ -1,0 +1,36 @@
+#include "ObjectRegistry.hpp"
+
+#include "LibraryAccess.hpp"
+
+#include <quarn_core.h>
+
+namespace quarn::detail {
+
+QuarnObjectRegistry& QuarnObjectRegistry::shared() {
+  // Never destroyed: callbacks may still wrap arguments while the process exits.
+  static QuarnObjectRegistry* const registry = new QuarnObjectRegistry();
+  return *registry;
+}
+
+QuarnObjectRegistry::QuarnObjectRegistry() { registerAllTypes(); }
+
+void QuarnObjectRegistry::registerType(std::string typeName, Factory factory) {
+  factories_.insert_or_assign(std::move(typeName), std::move(factory));
+}
+
+std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const {
+  // The core may answer with another handle to the same object; only that one is used.
+  CoreHandle const retained = quarn_handle_retain(handle);
+  const char* const typeName = quarn_handle_type_name(retained);
+  if (typeName != nullptr) {
+    auto const found = factories_.find(typeName);
+    if (found != factories_.end()) {
+      return found->second(retained, true);
+    }
+  }
+  return adopt<QuarnObject>(retained);
+}
+
+void QuarnObjectRegistry::registerAllTypes() {}
+
+} // namespace quarn::detail

@@ -1,0 +1,41 @@
+#include "Platform.hpp"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#include <pthread.h>
+#else
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace quarn::detail {
+
+#if defined(__APPLE__)
+
+bool isMainThread() noexcept { return pthread_main_np() != 0; }
+int processArgumentCount() noexcept { return *_NSGetArgc(); }
+char** processArguments() noexcept { return *_NSGetArgv(); }
+
+#else
+
+namespace {
+int capturedArgc = 0;
+char** capturedArgv = nullptr;
+
+// glibc passes argc, argv and envp to .init_array functions of every loaded object,
+// so the library gets the process's own vector without reading /proc.
+void captureArguments(int argc, char** argv, char**) {
+  capturedArgc = argc;
+  capturedArgv = argv;
+}
+[[gnu::section(".init_array"), gnu::used]] void (*const captureArgumentsEntry)(int, char**, char**) =
+    captureArguments;
+} // namespace
+
+bool isMainThread() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+int processArgumentCount() noexcept { return capturedArgc; }
+char** processArguments() noexcept { return capturedArgv; }
+
+#endif
+
+} // namespace quarn::detail

@@ -1,0 +1,156 @@
+/* The C interface of the engine core, libquarn_core.
+ *
+ * Every engine object lives behind an opaque, reference-counted CoreHandle.
+ * A handle returned by a function carries one reference that the caller owns;
+ * a handle the core passes into an entry point stays the core's. Texts from
+ * the core are NUL-terminated UTF-8 that the core keeps (only the key array of
+ * quarn_varmap_keys goes back, through quarn_varmap_free_keys). Texts to the
+ * core are NUL-terminated UTF-8 that need only live for the call.
+ *
+ * Every function may be called from any thread.
+ */
+#ifndef QUARN_CORE_H
+#define QUARN_CORE_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define QUARN_CORE_API __declspec(dllimport)
+#else
+#define QUARN_CORE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One core object or value; null means none. Never looked inside. */
+typedef struct quarn_core_object* CoreHandle;
+
+/* Truth results: only the lowest bit carries meaning. */
+typedef uint8_t quarn_bool;
+
+/* Entry points the binding hands to the core; the core fires callbacks
+ * through them on any thread. Argument handles stay the core's. */
+typedef void (*quarn_swift_invoke_callback_fn)(uint64_t callback_id, CoreHandle args);
+typedef void (*quarn_swift_invoke_callback_2arg_fn)(uint64_t callback_id, CoreHandle arg1,
+                                                    CoreHandle arg2);
+typedef void (*quarn_swift_invoke_callback_3arg_fn)(uint64_t callback_id, CoreHandle arg1,
+                                                    CoreHandle arg2, CoreHandle arg3);
+
+/* Handles */
+QUARN_CORE_API CoreHandle quarn_handle_retain(CoreHandle handle);
+QUARN_CORE_API void quarn_handle_release(CoreHandle handle);
+QUARN_CORE_API const char* quarn_handle_type_name(CoreHandle handle);
+QUARN_CORE_API int32_t quarn_handle_use_count(CoreHandle handle);
+
+/* Last error of the calling thread, or null. Valid until that thread's next
+ * failing call. */
+QUARN_CORE_API const char* quarn_get_last_error(void);
+
+/* Lifecycle */
+QUARN_CORE_API void quarn_swift_init(int32_t argc, char** argv);
+QUARN_CORE_API void quarn_swift_poll(void);
+QUARN_CORE_API void quarn_swift_exit(void);
+
+/* Variant map */
+QUARN_CORE_API CoreHandle quarn_varmap_create(void);
+QUARN_CORE_API CoreHandle quarn_varmap_clone(CoreHandle map);
+QUARN_CORE_API CoreHandle quarn_varmap_get(CoreHandle map, const char* key);
+/* Stores the value under the key; the map takes a reference of its own. */
+QUARN_CORE_API void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value);
+QUARN_CORE_API quarn_bool quarn_varmap_contains(CoreHandle map, const char* key);
+QUARN_CORE_API void quarn_varmap_remove(CoreHandle map, const char* key);
+QUARN_CORE_API int32_t quarn_varmap_size(CoreHandle map);
+QUARN_CORE_API void quarn_varmap_clear(CoreHandle map);
+/* Array of *count keys in insertion order (entries may be null), or null.
+ * Give it back with quarn_varmap_free_keys and the same count. */
+QUARN_CORE_API char** quarn_varmap_keys(CoreHandle map, int32_t* count);
+QUARN_CORE_API void quarn_varmap_free_keys(char** keys, int32_t count);
+/* Run the callback object stored under name with 0 to 3 argument handles.
+ * An argument made by quarn_encode_* and used nowhere else is taken over and
+ * released when the call returns. */
+QUARN_CORE_API void quarn_varmap_invoke_callback(CoreHandle map, const char* name);
+QUARN_CORE_API void quarn_varmap_invoke_callback_1arg(CoreHandle map, const char* name,
+                                                      CoreHandle arg1);
+QUARN_CORE_API void quarn_varmap_invoke_callback_2arg(CoreHandle map, const char* name,
+                                                      CoreHandle arg1, CoreHandle arg2);
+QUARN_CORE_API void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char* name,
+                                                      CoreHandle arg1, CoreHandle arg2,
+                                                      CoreHandle arg3);
+
+/* Value encoding and decoding */
+QUARN_CORE_API CoreHandle quarn_encode_int(int32_t value);
+QUARN_CORE_API CoreHandle quarn_encode_float(float value);
+QUARN_CORE_API CoreHandle quarn_encode_double(double value);
+QUARN_CORE_API CoreHandle quarn_encode_string(const char* text);
+QUARN_CORE_API quarn_bool quarn_try_decode_int(CoreHandle value, int32_t* out);
+QUARN_CORE_API quarn_bool quarn_try_decode_float(CoreHandle value, float* out);
+QUARN_CORE_API quarn_bool quarn_try_decode_double(CoreHandle value, double* out);
+/* The text of a string value (kept by the value), or null. */
+QUARN_CORE_API const char* quarn_try_decode_string(CoreHandle value);
+
+/* Callback objects and the binding's entry points */
+QUARN_CORE_API CoreHandle quarn_swiftcallback_create(void);
+QUARN_CORE_API uint64_t quarn_swiftcallback_get_id(CoreHandle callback);
+QUARN_CORE_API void quarn_register_swift_callback_invoker(quarn_swift_invoke_callback_fn fn);
+QUARN_CORE_API void
+quarn_register_swift_callback_invoker_2arg(quarn_swift_invoke_callback_2arg_fn fn);
+QUARN_CORE_API void
+quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn fn);
+
+/* Timer (seconds, on a steady clock) */
+QUARN_CORE_API CoreHandle quarn_timer_create(void);
+QUARN_CORE_API void quarn_timer_start(CoreHandle timer);
+QUARN_CORE_API void quarn_timer_end(CoreHandle timer);
+QUARN_CORE_API float quarn_timer_secs_since_start(CoreHandle timer);
+QUARN_CORE_API float quarn_timer_get_sync_time(void);
+
+/* Three-component vector */
+QUARN_CORE_API CoreHandle quarn_fvec3_create(float x, float y, float z);
+QUARN_CORE_API float quarn_fvec3_get_x(CoreHandle v);
+QUARN_CORE_API float quarn_fvec3_get_y(CoreHandle v);
+QUARN_CORE_API float quarn_fvec3_get_z(CoreHandle v);
+QUARN_CORE_API void quarn_fvec3_set_x(CoreHandle v, float value);
+QUARN_CORE_API void quarn_fvec3_set_y(CoreHandle v, float value);
+QUARN_CORE_API void quarn_fvec3_set_z(CoreHandle v, float value);
+QUARN_CORE_API float quarn_fvec3_length(CoreHandle v);
+QUARN_CORE_API CoreHandle quarn_fvec3_normalized(CoreHandle v);
+
+/* Four-component vector */
+QUARN_CORE_API CoreHandle quarn_fvec4_create(float x, float y, float z, float w);
+QUARN_CORE_API float quarn_fvec4_get_x(CoreHandle v);
+QUARN_CORE_API float quarn_fvec4_get_y(CoreHandle v);
+QUARN_CORE_API float quarn_fvec4_get_z(CoreHandle v);
+QUARN_CORE_API float quarn_fvec4_get_w(CoreHandle v);
+QUARN_CORE_API void quarn_fvec4_set_x(CoreHandle v, float value);
+QUARN_CORE_API void quarn_fvec4_set_y(CoreHandle v, float value);
+QUARN_CORE_API void quarn_fvec4_set_z(CoreHandle v, float value);
+QUARN_CORE_API void quarn_fvec4_set_w(CoreHandle v, float value);
+QUARN_CORE_API float quarn_fvec4_length(CoreHandle v);
+QUARN_CORE_API CoreHandle quarn_fvec4_normalized(CoreHandle v);
+QUARN_CORE_API float quarn_fvec4_dot(CoreHandle a, CoreHandle b);
+
+/* 4x4 matrix: column-major, acting on column vectors; angles in radians,
+ * counter-clockwise about the axis. multiply(a, b) is a*b: b acts first. */
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_identity(void);
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_translation(float x, float y, float z);
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_scale(float x, float y, float z);
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_rotation_x(float angle);
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_rotation_y(float angle);
+QUARN_CORE_API CoreHandle quarn_fmtx4_create_rotation_z(float angle);
+QUARN_CORE_API void quarn_fmtx4_get_translation(CoreHandle m, float* x, float* y, float* z);
+QUARN_CORE_API void quarn_fmtx4_set_translation(CoreHandle m, float x, float y, float z);
+QUARN_CORE_API CoreHandle quarn_fmtx4_multiply(CoreHandle a, CoreHandle b);
+QUARN_CORE_API CoreHandle quarn_fmtx4_inverse(CoreHandle m);
+QUARN_CORE_API CoreHandle quarn_fmtx4_transpose(CoreHandle m);
+QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v);
+
+/* Diagnostics, not used by the binding: the number of live core objects. */
+QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARN_CORE_H */

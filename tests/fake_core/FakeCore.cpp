@@ -1,0 +1,403 @@
+#include "FakeCore.hpp"
+
+#include <charconv>
+#include <cstring>
+
+namespace fake {
+namespace {
+
+std::string fmt(CoreHandle h) {
+  return h ? "h" + std::to_string(reinterpret_cast<std::uintptr_t>(h)) : "null";
+}
+std::string fmt(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
+std::string fmt(std::int32_t v) { return std::to_string(v); }
+std::string fmt(std::uint64_t v) { return std::to_string(v); }
+template <class F>
+std::string fmtFloat(F v) {
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, result.ptr);
+}
+std::string fmt(float v) { return fmtFloat(v); }
+std::string fmt(double v) { return fmtFloat(v); }
+template <class P>
+std::string fmt(P* pointer) {
+  return pointer ? "&" : "null";
+}
+
+template <class... Args>
+void rec(const char* function, Args... args) {
+  std::string line = function;
+  line += '(';
+  bool first = true;
+  ((line += (first ? "" : ", ") + fmt(args), first = false), ...);
+  line += ')';
+  FakeCore::instance().record(std::move(line));
+}
+
+FakeCore& core() { return FakeCore::instance(); }
+
+float floatOf(std::string_view function, CoreHandle h) {
+  return core().floatResult ? core().floatResult(function, h) : 0.0f;
+}
+
+void invoke(CoreHandle map, const char* name, std::vector<CoreHandle> args) {
+  if (core().onInvoke) {
+    core().onInvoke(map, name, args);
+  }
+}
+
+} // namespace
+
+CoreHandle handle(std::uintptr_t n) { return reinterpret_cast<CoreHandle>(n); }
+
+FakeCore& FakeCore::instance() {
+  static FakeCore core;
+  return core;
+}
+
+void FakeCore::reset() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+  nextHandle_ = 1;
+  nextCallbackId_ = 1;
+  failCreate.clear();
+  retainReturnsNewHandle = false;
+  typeName = nullptr;
+  useCount = nullptr;
+  lastError = nullptr;
+  varmapGet = nullptr;
+  varmapContains = nullptr;
+  varmapSize = nullptr;
+  varmapKeys = nullptr;
+  decodeInt = nullptr;
+  decodeFloat = nullptr;
+  decodeDouble = nullptr;
+  decodeString = nullptr;
+  callbackId = nullptr;
+  floatResult = nullptr;
+  getTranslation = nullptr;
+  onInvoke = nullptr;
+  // The binding hands its entry points over once per process; they stay known.
+}
+
+std::vector<std::string> FakeCore::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::vector<std::string> FakeCore::callsTo(std::string_view prefix) const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> matching;
+  for (const auto& call : calls_) {
+    if (std::string_view(call).substr(0, prefix.size()) == prefix) {
+      matching.push_back(call);
+    }
+  }
+  return matching;
+}
+
+std::size_t FakeCore::count(std::string_view function) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& call : calls_) {
+    n += call.compare(0, call.find('('), function) == 0 ? 1 : 0;
+  }
+  return n;
+}
+
+void FakeCore::clearCalls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void FakeCore::record(std::string line) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(line));
+}
+
+CoreHandle FakeCore::newHandle(const char* function) {
+  std::lock_guard lock(mutex_);
+  if (failCreate.count(function) != 0) {
+    return nullptr;
+  }
+  return handle(nextHandle_++);
+}
+
+std::uint64_t FakeCore::nextCallbackId() {
+  std::lock_guard lock(mutex_);
+  return nextCallbackId_++;
+}
+
+} // namespace fake
+
+using fake::core;
+using fake::floatOf;
+using fake::rec;
+
+extern "C" {
+
+CoreHandle quarn_handle_retain(CoreHandle h) {
+  rec("quarn_handle_retain", h);
+  return core().retainReturnsNewHandle ? core().newHandle("quarn_handle_retain") : h;
+}
+void quarn_handle_release(CoreHandle h) { rec("quarn_handle_release", h); }
+const char* quarn_handle_type_name(CoreHandle h) {
+  rec("quarn_handle_type_name", h);
+  return core().typeName ? core().typeName(h) : nullptr;
+}
+int32_t quarn_handle_use_count(CoreHandle h) {
+  rec("quarn_handle_use_count", h);
+  return core().useCount ? core().useCount(h) : 1;
+}
+const char* quarn_get_last_error(void) {
+  rec("quarn_get_last_error");
+  return core().lastError;
+}
+
+void quarn_swift_init(int32_t argc, char** argv) {
+  rec("quarn_swift_init", argc, argv);
+  core().initArgc = argc;
+  core().initArgv = argv;
+}
+void quarn_swift_poll(void) { rec("quarn_swift_poll"); }
+void quarn_swift_exit(void) { rec("quarn_swift_exit"); }
+
+CoreHandle quarn_varmap_create(void) {
+  rec("quarn_varmap_create");
+  return core().newHandle("quarn_varmap_create");
+}
+CoreHandle quarn_varmap_clone(CoreHandle map) {
+  rec("quarn_varmap_clone", map);
+  return core().newHandle("quarn_varmap_clone");
+}
+CoreHandle quarn_varmap_get(CoreHandle map, const char* key) {
+  rec("quarn_varmap_get", map, key);
+  return core().varmapGet ? core().varmapGet(map, key) : nullptr;
+}
+void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
+  rec("quarn_varmap_set", map, key, value);
+}
+quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
+  rec("quarn_varmap_contains", map, key);
+  return core().varmapContains ? core().varmapContains(map, key) : 0;
+}
+void quarn_varmap_remove(CoreHandle map, const char* key) { rec("quarn_varmap_remove", map, key); }
+int32_t quarn_varmap_size(CoreHandle map) {
+  rec("quarn_varmap_size", map);
+  return core().varmapSize ? core().varmapSize(map) : 0;
+}
+void quarn_varmap_clear(CoreHandle map) { rec("quarn_varmap_clear", map); }
+char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
+  rec("quarn_varmap_keys", map, count ? *count : -999);
+  return core().varmapKeys ? core().varmapKeys(map, count) : nullptr;
+}
+void quarn_varmap_free_keys(char** keys, int32_t count) {
+  rec("quarn_varmap_free_keys", keys, count);
+}
+void quarn_varmap_invoke_callback(CoreHandle map, const char* name) {
+  rec("quarn_varmap_invoke_callback", map, name);
+  fake::invoke(map, name, {});
+}
+void quarn_varmap_invoke_callback_1arg(CoreHandle map, const char* name, CoreHandle a1) {
+  rec("quarn_varmap_invoke_callback_1arg", map, name, a1);
+  fake::invoke(map, name, {a1});
+}
+void quarn_varmap_invoke_callback_2arg(CoreHandle map, const char* name, CoreHandle a1,
+                                       CoreHandle a2) {
+  rec("quarn_varmap_invoke_callback_2arg", map, name, a1, a2);
+  fake::invoke(map, name, {a1, a2});
+}
+void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char* name, CoreHandle a1,
+                                       CoreHandle a2, CoreHandle a3) {
+  rec("quarn_varmap_invoke_callback_3arg", map, name, a1, a2, a3);
+  fake::invoke(map, name, {a1, a2, a3});
+}
+
+CoreHandle quarn_encode_int(int32_t v) {
+  rec("quarn_encode_int", v);
+  return core().newHandle("quarn_encode_int");
+}
+CoreHandle quarn_encode_float(float v) {
+  rec("quarn_encode_float", v);
+  return core().newHandle("quarn_encode_float");
+}
+CoreHandle quarn_encode_double(double v) {
+  rec("quarn_encode_double", v);
+  return core().newHandle("quarn_encode_double");
+}
+CoreHandle quarn_encode_string(const char* text) {
+  rec("quarn_encode_string", text);
+  return core().newHandle("quarn_encode_string");
+}
+quarn_bool quarn_try_decode_int(CoreHandle h, int32_t* out) {
+  rec("quarn_try_decode_int", h);
+  return core().decodeInt ? core().decodeInt(h, out) : 0;
+}
+quarn_bool quarn_try_decode_float(CoreHandle h, float* out) {
+  rec("quarn_try_decode_float", h);
+  return core().decodeFloat ? core().decodeFloat(h, out) : 0;
+}
+quarn_bool quarn_try_decode_double(CoreHandle h, double* out) {
+  rec("quarn_try_decode_double", h);
+  return core().decodeDouble ? core().decodeDouble(h, out) : 0;
+}
+const char* quarn_try_decode_string(CoreHandle h) {
+  rec("quarn_try_decode_string", h);
+  return core().decodeString ? core().decodeString(h) : nullptr;
+}
+
+CoreHandle quarn_swiftcallback_create(void) {
+  rec("quarn_swiftcallback_create");
+  return core().newHandle("quarn_swiftcallback_create");
+}
+uint64_t quarn_swiftcallback_get_id(CoreHandle h) {
+  rec("quarn_swiftcallback_get_id", h);
+  return core().callbackId ? core().callbackId(h) : core().nextCallbackId();
+}
+void quarn_register_swift_callback_invoker(quarn_swift_invoke_callback_fn fn) {
+  rec("quarn_register_swift_callback_invoker");
+  core().invoker1 = fn;
+}
+void quarn_register_swift_callback_invoker_2arg(quarn_swift_invoke_callback_2arg_fn fn) {
+  rec("quarn_register_swift_callback_invoker_2arg");
+  core().invoker2 = fn;
+}
+void quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn fn) {
+  rec("quarn_register_swift_callback_invoker_3arg");
+  core().invoker3 = fn;
+}
+
+CoreHandle quarn_timer_create(void) {
+  rec("quarn_timer_create");
+  return core().newHandle("quarn_timer_create");
+}
+void quarn_timer_start(CoreHandle t) { rec("quarn_timer_start", t); }
+void quarn_timer_end(CoreHandle t) { rec("quarn_timer_end", t); }
+float quarn_timer_secs_since_start(CoreHandle t) {
+  rec("quarn_timer_secs_since_start", t);
+  return floatOf("quarn_timer_secs_since_start", t);
+}
+float quarn_timer_get_sync_time(void) {
+  rec("quarn_timer_get_sync_time");
+  return floatOf("quarn_timer_get_sync_time", nullptr);
+}
+
+CoreHandle quarn_fvec3_create(float x, float y, float z) {
+  rec("quarn_fvec3_create", x, y, z);
+  return core().newHandle("quarn_fvec3_create");
+}
+float quarn_fvec3_get_x(CoreHandle v) {
+  rec("quarn_fvec3_get_x", v);
+  return floatOf("quarn_fvec3_get_x", v);
+}
+float quarn_fvec3_get_y(CoreHandle v) {
+  rec("quarn_fvec3_get_y", v);
+  return floatOf("quarn_fvec3_get_y", v);
+}
+float quarn_fvec3_get_z(CoreHandle v) {
+  rec("quarn_fvec3_get_z", v);
+  return floatOf("quarn_fvec3_get_z", v);
+}
+void quarn_fvec3_set_x(CoreHandle v, float value) { rec("quarn_fvec3_set_x", v, value); }
+void quarn_fvec3_set_y(CoreHandle v, float value) { rec("quarn_fvec3_set_y", v, value); }
+void quarn_fvec3_set_z(CoreHandle v, float value) { rec("quarn_fvec3_set_z", v, value); }
+float quarn_fvec3_length(CoreHandle v) {
+  rec("quarn_fvec3_length", v);
+  return floatOf("quarn_fvec3_length", v);
+}
+CoreHandle quarn_fvec3_normalized(CoreHandle v) {
+  rec("quarn_fvec3_normalized", v);
+  return core().newHandle("quarn_fvec3_normalized");
+}
+
+CoreHandle quarn_fvec4_create(float x, float y, float z, float w) {
+  rec("quarn_fvec4_create", x, y, z, w);
+  return core().newHandle("quarn_fvec4_create");
+}
+float quarn_fvec4_get_x(CoreHandle v) {
+  rec("quarn_fvec4_get_x", v);
+  return floatOf("quarn_fvec4_get_x", v);
+}
+float quarn_fvec4_get_y(CoreHandle v) {
+  rec("quarn_fvec4_get_y", v);
+  return floatOf("quarn_fvec4_get_y", v);
+}
+float quarn_fvec4_get_z(CoreHandle v) {
+  rec("quarn_fvec4_get_z", v);
+  return floatOf("quarn_fvec4_get_z", v);
+}
+float quarn_fvec4_get_w(CoreHandle v) {
+  rec("quarn_fvec4_get_w", v);
+  return floatOf("quarn_fvec4_get_w", v);
+}
+void quarn_fvec4_set_x(CoreHandle v, float value) { rec("quarn_fvec4_set_x", v, value); }
+void quarn_fvec4_set_y(CoreHandle v, float value) { rec("quarn_fvec4_set_y", v, value); }
+void quarn_fvec4_set_z(CoreHandle v, float value) { rec("quarn_fvec4_set_z", v, value); }
+void quarn_fvec4_set_w(CoreHandle v, float value) { rec("quarn_fvec4_set_w", v, value); }
+float quarn_fvec4_length(CoreHandle v) {
+  rec("quarn_fvec4_length", v);
+  return floatOf("quarn_fvec4_length", v);
+}
+CoreHandle quarn_fvec4_normalized(CoreHandle v) {
+  rec("quarn_fvec4_normalized", v);
+  return core().newHandle("quarn_fvec4_normalized");
+}
+float quarn_fvec4_dot(CoreHandle a, CoreHandle b) {
+  rec("quarn_fvec4_dot", a, b);
+  return floatOf("quarn_fvec4_dot", a);
+}
+
+CoreHandle quarn_fmtx4_create_identity(void) {
+  rec("quarn_fmtx4_create_identity");
+  return core().newHandle("quarn_fmtx4_create_identity");
+}
+CoreHandle quarn_fmtx4_create_translation(float x, float y, float z) {
+  rec("quarn_fmtx4_create_translation", x, y, z);
+  return core().newHandle("quarn_fmtx4_create_translation");
+}
+CoreHandle quarn_fmtx4_create_scale(float x, float y, float z) {
+  rec("quarn_fmtx4_create_scale", x, y, z);
+  return core().newHandle("quarn_fmtx4_create_scale");
+}
+CoreHandle quarn_fmtx4_create_rotation_x(float angle) {
+  rec("quarn_fmtx4_create_rotation_x", angle);
+  return core().newHandle("quarn_fmtx4_create_rotation_x");
+}
+CoreHandle quarn_fmtx4_create_rotation_y(float angle) {
+  rec("quarn_fmtx4_create_rotation_y", angle);
+  return core().newHandle("quarn_fmtx4_create_rotation_y");
+}
+CoreHandle quarn_fmtx4_create_rotation_z(float angle) {
+  rec("quarn_fmtx4_create_rotation_z", angle);
+  return core().newHandle("quarn_fmtx4_create_rotation_z");
+}
+void quarn_fmtx4_get_translation(CoreHandle m, float* x, float* y, float* z) {
+  rec("quarn_fmtx4_get_translation", m, x, y, z);
+  if (core().getTranslation) {
+    core().getTranslation(m, x, y, z);
+  }
+}
+void quarn_fmtx4_set_translation(CoreHandle m, float x, float y, float z) {
+  rec("quarn_fmtx4_set_translation", m, x, y, z);
+}
+CoreHandle quarn_fmtx4_multiply(CoreHandle a, CoreHandle b) {
+  rec("quarn_fmtx4_multiply", a, b);
+  return core().newHandle("quarn_fmtx4_multiply");
+}
+CoreHandle quarn_fmtx4_inverse(CoreHandle m) {
+  rec("quarn_fmtx4_inverse", m);
+  return core().newHandle("quarn_fmtx4_inverse");
+}
+CoreHandle quarn_fmtx4_transpose(CoreHandle m) {
+  rec("quarn_fmtx4_transpose", m);
+  return core().newHandle("quarn_fmtx4_transpose");
+}
+CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v) {
+  rec("quarn_fmtx4_transform_vec4", m, v);
+  return core().newHandle("quarn_fmtx4_transform_vec4");
+}
+
+int64_t quarn_debug_live_object_count(void) { return 0; }
+
+} // extern "C"

@@ -1,0 +1,81 @@
+#pragma once
+
+// A recording fake of the core's C interface for contract tests: every quarn_* call is
+// recorded with its arguments as one readable line, and results can be scripted.
+// Handles it makes are small numbers ("h1", "h2", ...) that nobody dereferences.
+
+#include <quarn_core.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fake {
+
+/// The handle printed as "h<n>".
+CoreHandle handle(std::uintptr_t n);
+
+class FakeCore {
+public:
+  static FakeCore& instance();
+
+  /// Forgets every call and every script, and restarts handle numbering at 1.
+  void reset();
+
+  /// Every recorded call, in order, e.g. `quarn_varmap_get(h1, "key")`.
+  std::vector<std::string> calls() const;
+  /// Recorded calls whose function name starts with `prefix`.
+  std::vector<std::string> callsTo(std::string_view prefix) const;
+  std::size_t count(std::string_view function) const;
+  void clearCalls();
+
+  // Scripts. Unset members fall back to the defaults described beside them.
+  std::set<std::string> failCreate;                  // these creating functions return null
+  bool retainReturnsNewHandle = false;               // default: retain returns its argument
+  std::function<const char*(CoreHandle)> typeName;   // default: null
+  std::function<std::int32_t(CoreHandle)> useCount;  // default: 1
+  const char* lastError = nullptr;
+  std::function<CoreHandle(CoreHandle, const char*)> varmapGet;  // default: null
+  std::function<quarn_bool(CoreHandle, const char*)> varmapContains;  // default: 0
+  std::function<std::int32_t(CoreHandle)> varmapSize;                 // default: 0
+  std::function<char**(CoreHandle, std::int32_t*)> varmapKeys;        // default: null
+  std::function<quarn_bool(CoreHandle, std::int32_t*)> decodeInt;     // default: fails
+  std::function<quarn_bool(CoreHandle, float*)> decodeFloat;          // default: fails
+  std::function<quarn_bool(CoreHandle, double*)> decodeDouble;        // default: fails
+  std::function<const char*(CoreHandle)> decodeString;                // default: null
+  std::function<std::uint64_t(CoreHandle)> callbackId;  // default: 1, 2, 3, ... per create
+  /// Results of float getters (`quarn_fvec3_get_x`, `quarn_timer_secs_since_start`, ...),
+  /// by function name and handle; default 0.
+  std::function<float(std::string_view, CoreHandle)> floatResult;
+  std::function<void(CoreHandle, float*, float*, float*)> getTranslation;  // default: untouched
+  /// Runs inside quarn_varmap_invoke_callback*, after recording: lets a test fire the
+  /// binding's registered entry points as the core would. `args` has 0 to 3 handles.
+  std::function<void(CoreHandle map, const char* name, const std::vector<CoreHandle>& args)>
+      onInvoke;
+
+  // What the binding handed over.
+  std::int32_t initArgc = -1;
+  char** initArgv = nullptr;
+  quarn_swift_invoke_callback_fn invoker1 = nullptr;
+  quarn_swift_invoke_callback_2arg_fn invoker2 = nullptr;
+  quarn_swift_invoke_callback_3arg_fn invoker3 = nullptr;
+
+  // Used by the fake functions themselves.
+  void record(std::string line);
+  CoreHandle newHandle(const char* function);
+  std::uint64_t nextCallbackId();
+
+private:
+  FakeCore() = default;
+
+  mutable std::mutex mutex_;
+  std::vector<std::string> calls_;
+  std::uintptr_t nextHandle_ = 1;
+  std::uint64_t nextCallbackId_ = 1;
+};
+
+} // namespace fake
