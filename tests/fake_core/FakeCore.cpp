@@ -11,7 +11,6 @@ std::string fmt(CoreHandle h) {
 }
 std::string fmt(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 std::string fmt(std::int32_t v) { return std::to_string(v); }
-std::string fmt(std::uint64_t v) { return std::to_string(v); }
 template <class F>
 std::string fmtFloat(F v) {
   char buffer[64];
