@@ -1,0 +1,124 @@
+// Handles, type names, the live-object count and the per-thread last error.
+#include "Types.hpp"
+
+#include <new>
+#include <string>
+
+namespace quarn::core {
+
+namespace {
+
+struct LastError {
+  std::string text;
+  const char* current = nullptr;  // null while this thread has had no failure
+};
+
+thread_local LastError last_error;
+
+}  // namespace
+
+const char* type_name(Kind kind) noexcept {
+  switch (kind) {
+    case Kind::Vec3: return "quarn::fvec3";
+    case Kind::Vec4: return "quarn::fvec4";
+    case Kind::Mtx4: return "quarn::fmtx4";
+    case Kind::Timer: return "quarn::Timer";
+    case Kind::VarMap: return "quarn::varmap::VarMap";
+    case Kind::Int: return "quarn::value::Int";
+    case Kind::Float: return "quarn::value::Float";
+    case Kind::Double: return "quarn::value::Double";
+    case Kind::String: return "quarn::value::String";
+    case Kind::Callback: return "quarn::SwiftCallback";
+  }
+  return "";
+}
+
+void destroy(quarn_core_object* object) noexcept {
+  switch (object->kind) {
+    case Kind::Vec3: delete static_cast<Vec3*>(object); return;
+    case Kind::Vec4: delete static_cast<Vec4*>(object); return;
+    case Kind::Mtx4: delete static_cast<Mtx4*>(object); return;
+    case Kind::Timer: delete static_cast<Timer*>(object); return;
+    case Kind::VarMap: delete static_cast<VarMap*>(object); return;
+    case Kind::Int: delete static_cast<IntValue*>(object); return;
+    case Kind::Float: delete static_cast<FloatValue*>(object); return;
+    case Kind::Double: delete static_cast<DoubleValue*>(object); return;
+    case Kind::String: StringValue::free(static_cast<StringValue*>(object)); return;
+    case Kind::Callback: delete static_cast<Callback*>(object); return;
+  }
+}
+
+void set_error(std::string_view function, std::initializer_list<std::string_view> parts) noexcept {
+  LastError& error = last_error;
+  try {
+    error.text.clear();
+    error.text.append(function).append(": ");
+    for (std::string_view part : parts) error.text.append(part);
+    error.current = error.text.c_str();
+  } catch (...) {
+    error.current = "out of memory while reporting an error";
+  }
+}
+
+void set_handle_error(std::string_view function, const quarn_core_object* handle,
+                      Kind expected) noexcept {
+  if (handle == nullptr) {
+    set_null_error(function);
+    return;
+  }
+  set_error(function, {"handle is a ", type_name(handle->kind), ", not a ", type_name(expected)});
+}
+
+void set_null_error(std::string_view function) noexcept { set_error(function, {"null handle"}); }
+
+void set_alloc_error(std::string_view function) noexcept { set_error(function, {"out of memory"}); }
+
+}  // namespace quarn::core
+
+using namespace quarn::core;
+
+extern "C" {
+
+CoreHandle quarn_handle_retain(CoreHandle handle) {
+  if (handle == nullptr) {
+    set_null_error(__func__);
+    return nullptr;
+  }
+  clear_fresh(handle);
+  add_ref(handle);
+  return handle;
+}
+
+void quarn_handle_release(CoreHandle handle) {
+  if (handle == nullptr) {
+    set_null_error(__func__);
+    return;
+  }
+  clear_fresh(handle);
+  drop_ref(handle);
+}
+
+const char* quarn_handle_type_name(CoreHandle handle) {
+  if (handle == nullptr) {
+    set_null_error(__func__);
+    return nullptr;
+  }
+  return type_name(handle->kind);
+}
+
+int32_t quarn_handle_use_count(CoreHandle handle) {
+  if (handle == nullptr) {
+    set_null_error(__func__);
+    return 0;
+  }
+  // Relaxed: a snapshot that may be stale as soon as it is read.
+  return handle->refs.load(std::memory_order_relaxed);
+}
+
+const char* quarn_get_last_error(void) { return last_error.current; }
+
+int64_t quarn_debug_live_object_count(void) {
+  return live_objects.load(std::memory_order_relaxed);
+}
+
+}  // extern "C"
