@@ -51,9 +51,11 @@ void destroy(quarn_core_object* object) noexcept {
 void set_error(std::string_view function, std::initializer_list<std::string_view> parts) noexcept {
   LastError& error = last_error;
   try {
-    error.text.clear();
-    error.text.append(function).append(": ");
-    for (std::string_view part : parts) error.text.append(part);
+    // Built aside: a part may be a view of the previous text (a caller passing it as a key).
+    std::string text;
+    text.append(function).append(": ");
+    for (std::string_view part : parts) text.append(part);
+    error.text.swap(text);
     error.current = error.text.c_str();
   } catch (...) {
     error.current = "out of memory while reporting an error";

@@ -121,19 +121,16 @@ TEST_F(CoreCallback, FreshEncodedArgumentsAreTakenOverAndReleasedAfterTheCall) {
 
 TEST_F(CoreCallback, ArgumentsSomeoneElseOwnsAreLeftAlone) {
   CoreHandle stored = quarn_encode_double(2.5);
-  quarn_varmap_set(map, "value", stored);
-  quarn_handle_release(stored);
+  quarn_varmap_set(map, "value", stored);  // the caller keeps its reference, the map has one
   CoreHandle read_back = quarn_varmap_get(map, "value");  // as a binding wrapper holds it
   CoreHandle retained = quarn_encode_float(1.5f);
   CoreHandle kept = quarn_handle_retain(retained);
 
-  quarn_varmap_invoke_callback_2arg(map, "cb", read_back, kept);
+  quarn_varmap_invoke_callback_3arg(map, "cb", read_back, kept, stored);
   EXPECT_EQ(calls.size(), 1u);
-  EXPECT_EQ(quarn_handle_use_count(read_back), 2);
+  EXPECT_EQ(quarn_handle_use_count(read_back), 3);
   EXPECT_EQ(quarn_handle_use_count(kept), 2);
-  quarn_handle_release(read_back);
-  quarn_handle_release(retained);
-  quarn_handle_release(kept);
+  for (CoreHandle h : {read_back, stored, retained, kept}) quarn_handle_release(h);
 }
 
 TEST_F(CoreCallback, FailedInvocationsSetTheLastErrorAndStillReleaseFreshArguments) {

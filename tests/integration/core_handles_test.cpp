@@ -165,6 +165,14 @@ TEST(CoreHandles, LastErrorBelongsToTheFailingThreadAndOutlivesSuccessfulCalls) 
   EXPECT_EQ(after_success, first);
   EXPECT_EQ(second, "quarn_timer_start: null handle");
 
+  // The previous text may itself be part of the next one.
+  CoreHandle map = quarn_varmap_create();
+  quarn_varmap_get(map, nullptr);
+  quarn_varmap_invoke_callback(map, quarn_get_last_error());
+  EXPECT_STREQ(quarn_get_last_error(),
+               "quarn_varmap_invoke_callback: no callback under key 'quarn_varmap_get: null key'");
+  quarn_handle_release(map);
+
   bool other_thread_has_none = false;
   std::thread other([&] { other_thread_has_none = quarn_get_last_error() == nullptr; });
   other.join();
