@@ -1,0 +1,26 @@
+#include <QuarnCore/Timer.hpp>
+
+#include "Diagnostics.hpp"
+#include "FloatText.hpp"
+#include "LibraryAccess.hpp"
+
+#include <ostream>
+
+namespace quarn {
+
+std::shared_ptr<Timer> Timer::create() {
+  return detail::adopt<Timer>(detail::requireCreated(quarn_timer_create(), "quarn_timer_create"));
+}
+
+std::string Timer::description() const {
+  std::string text = "Timer(elapsed: ";
+  detail::appendFloatText(text, secsSinceStart());
+  text += "s)";
+  return text;
+}
+
+std::ostream& operator<<(std::ostream& out, const Timer& timer) {
+  return out << timer.description();
+}
+
+}  // namespace quarn

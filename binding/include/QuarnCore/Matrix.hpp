@@ -1,16 +1,81 @@
 #pragma once
 
 #include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/Vectors.hpp>
 
+#include <iosfwd>
 #include <memory>
+#include <string>
 
 namespace quarn {
 
-/// A 4x4 float matrix held by the core ("quarn::fmtx4").
+/// A 4x4 float matrix held by the core ("quarn::fmtx4"): column-major, acting on column
+/// vectors, angles in radians counter-clockwise about the axis. A shared object, not a value;
+/// every operation that yields a matrix or vector yields a new object, and only
+/// setTranslation() changes a matrix in place.
 class QUARN_API mat4 final : public QuarnObject {
 public:
+  /// The translation part (column 3) of a matrix.
+  struct Translation {
+    float x = 0;
+    float y = 0;
+    float z = 0;
+
+    bool operator==(const Translation&) const = default;
+  };
+
+  /// A new identity matrix.
+  [[nodiscard]] static std::shared_ptr<mat4> create();
+  /// A new identity matrix; the same as create().
+  [[nodiscard]] static std::shared_ptr<mat4> identity();
+  [[nodiscard]] static std::shared_ptr<mat4> translation(float x, float y, float z);
+  [[nodiscard]] static std::shared_ptr<mat4> scale(float x, float y, float z);
+  [[nodiscard]] static std::shared_ptr<mat4> rotationX(float angle);
+  [[nodiscard]] static std::shared_ptr<mat4> rotationY(float angle);
+  [[nodiscard]] static std::shared_ptr<mat4> rotationZ(float angle);
+
   mat4(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
+
+  /// This matrix's translation, one core call. A member the core leaves unwritten reads 0.
+  Translation translation() const noexcept {
+    Translation t;
+    quarn_fmtx4_get_translation(handle(), &t.x, &t.y, &t.z);
+    return t;
+  }
+  /// Replaces the whole translation in one core call.
+  void setTranslation(Translation t) noexcept {
+    quarn_fmtx4_set_translation(handle(), t.x, t.y, t.z);
+  }
+
+  /// this * other: `other` acts first on a vector.
+  [[nodiscard]] std::shared_ptr<mat4> multiply(const mat4& other) const;
+  /// The inverse (the core's answer for a singular matrix: all NaN, with a last error).
+  [[nodiscard]] std::shared_ptr<mat4> inverse() const;
+  [[nodiscard]] std::shared_ptr<mat4> transpose() const;
+  /// A new vector: this matrix applied to `v`.
+  [[nodiscard]] std::shared_ptr<vec4> transform(const vec4& v) const;
+
+  /// "mat4(translation: (1.0, 2.0, 3.0))", from one read of the translation.
+  std::string description() const;
+
+  // a * b is a.multiply(b) and m * v is m.transform(v), also on the pointers users hold.
+  [[nodiscard]] friend std::shared_ptr<mat4> operator*(const mat4& a, const mat4& b) {
+    return a.multiply(b);
+  }
+  [[nodiscard]] friend std::shared_ptr<vec4> operator*(const mat4& m, const vec4& v) {
+    return m.transform(v);
+  }
+  [[nodiscard]] friend std::shared_ptr<mat4> operator*(const std::shared_ptr<mat4>& a,
+                                                       const std::shared_ptr<mat4>& b) {
+    return a->multiply(*b);
+  }
+  [[nodiscard]] friend std::shared_ptr<vec4> operator*(const std::shared_ptr<mat4>& m,
+                                                       const std::shared_ptr<vec4>& v) {
+    return m->transform(*v);
+  }
 };
 
-} // namespace quarn
+QUARN_API std::ostream& operator<<(std::ostream& out, const mat4& m);
+
+}  // namespace quarn

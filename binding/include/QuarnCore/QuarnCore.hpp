@@ -4,3 +4,7 @@
 
 #include <QuarnCore/Lifecycle.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/Matrix.hpp>
+#include <QuarnCore/Task.hpp>
+#include <QuarnCore/Timer.hpp>
+#include <QuarnCore/Vectors.hpp>

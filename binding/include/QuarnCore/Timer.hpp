@@ -1,16 +1,103 @@
 #pragma once
 
 #include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/Task.hpp>
 
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <iosfwd>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 namespace quarn {
 
-/// A timer held by the core ("quarn::Timer").
+namespace detail {
+
+/// A callable that Timer::measure runs directly: no arguments, returns void.
+template <class F>
+concept PlainTimedCallable = std::invocable<F> && std::is_void_v<std::invoke_result_t<F>>;
+
+/// A callable that the awaitable Timer::measure awaits: no arguments, returns Task<void>.
+template <class F>
+concept AwaitableTimedCallable = std::invocable<std::decay_t<F>&> &&
+                                 std::same_as<std::invoke_result_t<std::decay_t<F>&>, Task<void>>;
+
+template <class>
+inline constexpr bool kNeverTimed = false;
+
+}  // namespace detail
+
+/// A timer held by the core ("quarn::Timer"), in seconds. All timekeeping happens in the
+/// core; every operation is a fresh core call.
 class QUARN_API Timer final : public QuarnObject {
 public:
+  /// A new core timer, not started.
+  [[nodiscard]] static std::shared_ptr<Timer> create();
+
   Timer(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
+
+  void start() noexcept { quarn_timer_start(handle()); }
+  void end() noexcept { quarn_timer_end(handle()); }
+  /// Seconds since start(): the running time while running, the interval after end().
+  float secsSinceStart() const noexcept { return quarn_timer_secs_since_start(handle()); }
+  /// The core's process-wide sync time, advanced by quarn::poll(). Needs no Timer.
+  static float syncTime() noexcept { return quarn_timer_get_sync_time(); }
+
+  /// Times one run of `f`: start(), f(), end(), then returns secsSinceStart(). If `f` throws,
+  /// end() still runs and the exception propagates; no time is read then.
+  template <class F>
+    requires detail::PlainTimedCallable<F>
+  float measure(F&& f) {
+    start();
+    try {
+      std::invoke(std::forward<F>(f));
+    } catch (...) {
+      end();
+      throw;
+    }
+    end();
+    return secsSinceStart();
+  }
+
+  /// Times one run of the asynchronous `f`, including any time it spends suspended: moves to
+  /// the shared executor, start(), awaits f(), moves to the executor again, end(), and
+  /// delivers secsSinceStart(). start() and end() thus run on executor threads. If `f` (or
+  /// its task) throws, end() still runs on the executor and the exception propagates to the
+  /// awaiter; no time is read then. `f` is kept in the task; this Timer must outlive it.
+  template <class F>
+    requires detail::AwaitableTimedCallable<F>
+  Task<float> measure(F f) {
+    co_await resumeOnExecutor();
+    start();
+    std::exception_ptr failure;
+    try {
+      co_await f();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    co_await resumeOnExecutor();
+    end();
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+    co_return secsSinceStart();
+  }
+
+  template <class F>
+    requires(!detail::PlainTimedCallable<F> && !detail::AwaitableTimedCallable<F>)
+  void measure(F&&) {
+    static_assert(detail::kNeverTimed<F>,
+                  "Timer::measure takes a callable with no arguments that returns void or "
+                  "quarn::Task<void>");
+  }
+
+  /// "Timer(elapsed: 0.5s)", from one read of secsSinceStart().
+  std::string description() const;
 };
 
-} // namespace quarn
+QUARN_API std::ostream& operator<<(std::ostream& out, const Timer& timer);
+
+}  // namespace quarn

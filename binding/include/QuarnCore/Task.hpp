@@ -1,0 +1,322 @@
+#pragma once
+
+// A small coroutine task facility: quarn::Task<T>, the shared executor, and syncWait.
+//
+//   quarn::Task<int> answer() {
+//     co_await quarn::resumeOnExecutor();   // continue on one of the executor's threads
+//     co_await quarn::sleepFor(std::chrono::milliseconds(5));
+//     co_return 42;
+//   }
+//   int value = quarn::syncWait(answer());  // blocks ordinary code until the task is done
+//
+// The shared executor is a process-wide pool of max(2, hardware threads) threads, at most 8,
+// started on first use and never stopped: its threads are detached and idle on a condition
+// variable, so they never keep the process from exiting.
+
+#include <QuarnCore/Export.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <concepts>
+#include <condition_variable>
+#include <coroutine>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quarn {
+
+template <class T = void>
+class Task;
+
+namespace detail {
+
+/// Resumes `coroutine` on one of the shared executor's threads.
+QUARN_API void executorPost(std::coroutine_handle<> coroutine);
+/// Resumes `coroutine` on one of the shared executor's threads once `deadline` has passed.
+QUARN_API void executorPostAt(std::chrono::steady_clock::time_point deadline,
+                              std::coroutine_handle<> coroutine);
+/// Whether the calling thread is one of the shared executor's threads.
+QUARN_API bool onExecutorThread() noexcept;
+
+// A task and its awaiter meet twice: when the awaiter has finished suspending and when the
+// task has finished running. Whichever comes second continues the awaiter, so a task that
+// completes without suspending continues its awaiter without a nested resume (the stack
+// does not grow, also where the compiler emits no tail call for a symmetric transfer), and
+// one that completes later, on another thread, transfers to it symmetrically.
+class TaskPromiseBase {
+public:
+  // Lazy: a task runs only once it is awaited.
+  std::suspend_always initial_suspend() const noexcept { return {}; }
+
+  struct FinalAwaiter {
+    bool await_ready() const noexcept { return false; }
+    template <class Promise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> finished) noexcept {
+      TaskPromiseBase& promise = finished.promise();
+      if (promise.arriveSecond()) {
+        return promise.continuation_;
+      }
+      return std::noop_coroutine();  // the awaiter is still in await_suspend and continues
+    }
+    void await_resume() const noexcept {}
+  };
+  FinalAwaiter final_suspend() const noexcept { return {}; }
+
+  /// Runs the task until it first suspends or completes; true if the awaiter must suspend.
+  bool startAwaitedBy(std::coroutine_handle<> awaiter, std::coroutine_handle<> task) noexcept {
+    continuation_ = awaiter;
+    task.resume();
+    return !arriveSecond();
+  }
+
+private:
+  bool arriveSecond() noexcept { return met_.exchange(true, std::memory_order_acq_rel); }
+
+  std::coroutine_handle<> continuation_;
+  std::atomic<bool> met_{false};
+};
+
+template <class T>
+class TaskPromise final : public TaskPromiseBase {
+public:
+  Task<T> get_return_object() noexcept;
+
+  template <class U = T>
+    requires std::convertible_to<U&&, T>
+  void return_value(U&& value) noexcept(std::is_nothrow_constructible_v<T, U&&>) {
+    result_.template emplace<1>(std::forward<U>(value));
+  }
+  void unhandled_exception() noexcept { result_.template emplace<2>(std::current_exception()); }
+
+  T takeResult() {
+    if (result_.index() == 2) {
+      std::rethrow_exception(std::get<2>(result_));
+    }
+    return std::move(std::get<1>(result_));
+  }
+
+private:
+  std::variant<std::monostate, T, std::exception_ptr> result_;
+};
+
+template <>
+class TaskPromise<void> final : public TaskPromiseBase {
+public:
+  Task<void> get_return_object() noexcept;
+
+  void return_void() const noexcept {}
+  void unhandled_exception() noexcept { failure_ = std::current_exception(); }
+
+  void takeResult() const {
+    if (failure_) {
+      std::rethrow_exception(failure_);
+    }
+  }
+
+private:
+  std::exception_ptr failure_;
+};
+
+}  // namespace detail
+
+/// A lazy coroutine task producing a T (or nothing, for Task<void>). It starts when it is
+/// awaited, runs on the awaiting thread until it suspends, and continues its awaiter on
+/// whichever thread it completes. An exception that leaves the coroutine is stored and
+/// rethrown from the co_await (or from syncWait). Move-only; await a task once.
+template <class T>
+class [[nodiscard]] Task {
+  static_assert(std::is_void_v<T> || (std::is_object_v<T> && !std::is_array_v<T>),
+                "quarn::Task<T> holds void or an object type, not a reference or an array");
+
+public:
+  using promise_type = detail::TaskPromise<T>;
+
+  Task(Task&& other) noexcept : coroutine_(std::exchange(other.coroutine_, {})) {}
+  Task& operator=(Task&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      coroutine_ = std::exchange(other.coroutine_, {});
+    }
+    return *this;
+  }
+  Task(const Task&) = delete;
+  Task& operator=(const Task&) = delete;
+  ~Task() { destroy(); }
+
+  auto operator co_await() & noexcept { return Awaiter{coroutine_}; }
+  auto operator co_await() && noexcept { return Awaiter{coroutine_}; }
+
+private:
+  friend promise_type;
+
+  struct Awaiter {
+    std::coroutine_handle<promise_type> coroutine;
+
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> awaiting) const noexcept {
+      return coroutine.promise().startAwaitedBy(awaiting, coroutine);
+    }
+    T await_resume() const { return coroutine.promise().takeResult(); }
+  };
+
+  explicit Task(std::coroutine_handle<promise_type> coroutine) noexcept : coroutine_(coroutine) {}
+
+  void destroy() noexcept {
+    if (coroutine_) {
+      coroutine_.destroy();
+    }
+  }
+
+  std::coroutine_handle<promise_type> coroutine_;
+};
+
+namespace detail {
+
+template <class T>
+Task<T> TaskPromise<T>::get_return_object() noexcept {
+  return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+
+inline Task<void> TaskPromise<void>::get_return_object() noexcept {
+  return Task<void>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+
+struct ExecutorAwaiter {
+  // Already on the executor: nothing to leave, so no hop.
+  bool await_ready() const noexcept { return onExecutorThread(); }
+  void await_suspend(std::coroutine_handle<> coroutine) const { executorPost(coroutine); }
+  void await_resume() const noexcept {}
+};
+
+struct SleepAwaiter {
+  std::chrono::nanoseconds duration;
+
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> coroutine) const {
+    executorPostAt(std::chrono::steady_clock::now() + duration, coroutine);
+  }
+  void await_resume() const noexcept {}
+};
+
+/// Wakes the thread blocked in syncWait. The waiter may destroy it as soon as set() has
+/// unlocked, so set() touches nothing afterwards.
+class SyncWaitEvent {
+public:
+  void set() noexcept {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    doneChanged_.notify_one();
+  }
+  void wait() noexcept {
+    std::unique_lock lock(mutex_);
+    doneChanged_.wait(lock, [this] { return done_; });
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable doneChanged_;
+  bool done_ = false;
+};
+
+/// The coroutine through which syncWait awaits a task: it signals the event only once it has
+/// suspended for the last time, so its frame can then be destroyed by the waiting thread.
+class SyncWaitDriver {
+public:
+  struct promise_type {
+    SyncWaitEvent* event = nullptr;
+
+    SyncWaitDriver get_return_object() noexcept {
+      return SyncWaitDriver(std::coroutine_handle<promise_type>::from_promise(*this));
+    }
+    std::suspend_always initial_suspend() const noexcept { return {}; }
+    auto final_suspend() const noexcept {
+      struct Signal {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<promise_type> done) const noexcept {
+          done.promise().event->set();
+        }
+        void await_resume() const noexcept {}
+      };
+      return Signal{};
+    }
+    void return_void() const noexcept {}
+    void unhandled_exception() const noexcept { std::terminate(); }  // the body catches all
+  };
+
+  SyncWaitDriver(SyncWaitDriver&& other) noexcept
+      : coroutine_(std::exchange(other.coroutine_, {})) {}
+  SyncWaitDriver& operator=(SyncWaitDriver&&) = delete;
+  ~SyncWaitDriver() {
+    if (coroutine_) {
+      coroutine_.destroy();
+    }
+  }
+
+  void runAndWait() {
+    SyncWaitEvent event;
+    coroutine_.promise().event = &event;
+    coroutine_.resume();
+    event.wait();
+  }
+
+private:
+  explicit SyncWaitDriver(std::coroutine_handle<promise_type> coroutine) noexcept
+      : coroutine_(coroutine) {}
+
+  std::coroutine_handle<promise_type> coroutine_;
+};
+
+template <class T>
+SyncWaitDriver syncWaitBody(Task<T>& task, std::optional<T>& value, std::exception_ptr& failure) {
+  try {
+    value.emplace(co_await task);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
+inline SyncWaitDriver syncWaitBody(Task<void>& task, std::exception_ptr& failure) {
+  try {
+    co_await task;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+}
+
+}  // namespace detail
+
+/// Continues the awaiting coroutine on one of the shared executor's threads; when it already
+/// runs on one, it simply continues.
+inline detail::ExecutorAwaiter resumeOnExecutor() noexcept { return {}; }
+
+/// Suspends the awaiting coroutine for at least `duration`, then continues it on one of the
+/// shared executor's threads.
+inline detail::SleepAwaiter sleepFor(std::chrono::nanoseconds duration) noexcept {
+  return {duration};
+}
+
+/// Runs `task` to completion, blocking the calling thread, and returns its result or rethrows
+/// its exception. Do not call it from an executor thread: the task may need that thread.
+template <class T>
+T syncWait(Task<T> task) {
+  std::exception_ptr failure;
+  if constexpr (std::is_void_v<T>) {
+    detail::syncWaitBody(task, failure).runAndWait();
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+  } else {
+    std::optional<T> value;
+    detail::syncWaitBody(task, value, failure).runAndWait();
+    if (failure) {
+      std::rethrow_exception(failure);
+    }
+    return std::move(*value);
+  }
+}
+
+}  // namespace quarn
