@@ -1,0 +1,91 @@
+# Install rules: the two shared libraries, the public headers, the CMake package
+# (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore) and the pkg-config file.
+#
+# Only QuarnCore and quarn_core are exported. The build-only targets (quarn_build_options,
+# quarn_binding_objects) are linked privately or not at all, so the installed interface
+# asks for nothing but C++20 and the platform's threads.
+
+include(CMakePackageConfigHelpers)
+
+set(QUARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/QuarnCore" CACHE STRING
+    "Where the CMake package files of QuarnCore are installed, relative to the prefix")
+mark_as_advanced(QUARN_INSTALL_CMAKEDIR)
+
+set(quarn_install_targets QuarnCore)
+if(NOT QUARN_EXTERNAL_CORE_LIBRARY)
+  list(APPEND quarn_install_targets quarn_core)
+  # The installed libQuarnCore finds the core installed beside it without help from the
+  # application (whose RUNPATH would not cover libQuarnCore's own dependencies).
+  set_property(TARGET QuarnCore PROPERTY INSTALL_RPATH "$ORIGIN")
+endif()
+
+install(TARGETS ${quarn_install_targets}
+  EXPORT QuarnCoreTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    COMPONENT QuarnCore_Runtime
+    NAMELINK_COMPONENT QuarnCore_Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT QuarnCore_Development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT QuarnCore_Runtime)
+
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/binding/include/QuarnCore
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT QuarnCore_Development
+  FILES_MATCHING PATTERN "*.hpp")
+if(NOT QUARN_EXTERNAL_CORE_LIBRARY)
+  # The public headers include <quarn_core.h>, so it sits at the top of the include dir.
+  install(FILES ${PROJECT_SOURCE_DIR}/core_api/quarn_core.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+    COMPONENT QuarnCore_Development)
+endif()
+
+# CMake package
+install(EXPORT QuarnCoreTargets
+  NAMESPACE QuarnCore::
+  FILE QuarnCoreTargets.cmake
+  DESTINATION ${QUARN_INSTALL_CMAKEDIR}
+  COMPONENT QuarnCore_Development)
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/QuarnCoreConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/QuarnCoreConfig.cmake
+  INSTALL_DESTINATION ${QUARN_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+  ${PROJECT_BINARY_DIR}/QuarnCoreConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/QuarnCoreConfig.cmake
+    ${PROJECT_BINARY_DIR}/QuarnCoreConfigVersion.cmake
+  DESTINATION ${QUARN_INSTALL_CMAKEDIR}
+  COMPONENT QuarnCore_Development)
+
+# pkg-config file. The prefix is only known when installing (cmake --install --prefix),
+# so the file is completed then; everything else is filled in now.
+foreach(quarn_dir IN ITEMS LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${quarn_dir}}")
+    set(quarn_pc_${quarn_dir} "${CMAKE_INSTALL_${quarn_dir}}")
+  else()
+    set(quarn_pc_${quarn_dir} "\${prefix}/${CMAKE_INSTALL_${quarn_dir}}")
+  endif()
+endforeach()
+if(QUARN_EXTERNAL_CORE_LIBRARY)
+  set(quarn_pc_core_libs "${QUARN_EXTERNAL_CORE_LIBRARY}")
+  set(quarn_pc_core_cflags " -I${QUARN_EXTERNAL_CORE_INCLUDE_DIR}")
+else()
+  set(quarn_pc_core_libs "-lquarn_core")
+  set(quarn_pc_core_cflags "")
+endif()
+set(quarn_pc_thread_libs "")
+if(CMAKE_THREAD_LIBS_INIT)
+  set(quarn_pc_thread_libs " ${CMAKE_THREAD_LIBS_INIT}")
+endif()
+set(quarn_pc_prefix "@quarn_pc_prefix@") # left for the install step
+configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
+               ${PROJECT_BINARY_DIR}/QuarnCore.pc.staged @ONLY)
+install(CODE "
+  set(quarn_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/QuarnCore.pc.staged\"
+                 \"${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc\" @ONLY)"
+  COMPONENT QuarnCore_Development)
+install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT QuarnCore_Development)
