@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
+# application can reach it: the installed CMake package, add_subdirectory, FetchContent,
+# pkg-config with a plain compiler command, and a build that links another copy of the
+# core. Also checks what the installed libraries export. One PASS/FAIL line per step;
+# exits non-zero when any step fails.
+#
+# Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
+# QUARN_CONSUMER_JOBS (default: all processors).
+set -uo pipefail
+
+source_dir="$(cd "$(dirname "$0")/../.." && pwd)"
+consumer_dir="$source_dir/tests/consumer"
+work="$(mktemp -d "${TMPDIR:-/tmp}/quarn-consumer.XXXXXX")"
+if [ "${QUARN_CONSUMER_KEEP:-0}" = 1 ]; then
+  echo "consumer: work folder $work"
+else
+  trap 'rm -rf "$work"' EXIT
+fi
+cxx="${CXX:-c++}"
+jobs="${QUARN_CONSUMER_JOBS:-$(nproc 2>/dev/null || echo 4)}"
+failures=0
+
+# A Debug build without sanitizers compiles fastest; the checks do not depend on speed.
+configure() { cmake -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" "$@"; }
+build() { cmake --build "$1" -j "$jobs" "${@:2}"; }
+library_options=(-DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_EXAMPLES=OFF -DQUARN_BUILD_BENCHMARKS=OFF
+                 -DQUARN_WARNINGS_AS_ERRORS=ON)
+
+# step NAME FUNCTION: runs FUNCTION with its output in a log, prints one line.
+step() {
+  local name="$1" log="$work/$1.log"
+  if "$2" >"$log" 2>&1; then
+    echo "PASS $name"
+  else
+    echo "FAIL $name (last lines of $log):"
+    tail -n 25 "$log" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+}
+
+fail() { echo "check failed: $*"; return 1; }
+
+prefix="$work/prefix"
+
+install_library() {
+  configure -S "$source_dir" -B "$work/build-library" "${library_options[@]}" &&
+    build "$work/build-library" &&
+    cmake --install "$work/build-library" --prefix "$prefix" || return 1
+  local file
+  for file in include/QuarnCore/QuarnCore.hpp include/QuarnCore/ObjectWrapper.hpp \
+              include/quarn_core.h lib/cmake/QuarnCore/QuarnCoreConfig.cmake \
+              lib/cmake/QuarnCore/QuarnCoreConfigVersion.cmake lib/pkgconfig/QuarnCore.pc; do
+    [ -f "$prefix/$file" ] || fail "not installed: $file" || return 1
+  done
+  # Versioned shared libraries: the name a program records is the SONAME.
+  local library soname
+  for library in QuarnCore quarn_core; do
+    soname="$(readelf -d "$prefix/lib/lib$library.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
+    [ "$soname" = "lib$library.so.0" ] || fail "lib$library.so has SONAME '$soname'" || return 1
+    [ -f "$prefix/lib/$soname" ] || fail "$soname not installed" || return 1
+  done
+  # The exported interface carries nothing of the project's own build settings.
+  if grep -E 'quarn_build_options|quarn_binding_objects|-Werror|-fsanitize' \
+       "$prefix"/lib/cmake/QuarnCore/*.cmake; then
+    fail "the CMake package refers to build-only settings"
+  fi
+}
+
+# Dynamic symbols a library defines, demangled. Weak and unique symbols are left out:
+# they are the standard library's inline code, which libstdc++ marks visible.
+exported() { nm -D --defined-only "$1" | awk '$2 !~ /^[WwVvu]$/ { print $3 }' | c++filt; }
+
+exported_symbols() {
+  local binding core
+  binding="$(exported "$prefix/lib/libQuarnCore.so")" || return 1
+  core="$(exported "$prefix/lib/libquarn_core.so")" || return 1
+  # The public interface is there...
+  grep -qx 'quarn::initialize()' <<<"$binding" || fail "quarn::initialize() not exported" ||
+    return 1
+  # ...the library's internals and the core's entry points are not.
+  local hidden
+  for hidden in 'quarn::detail::fatalError' 'quarn::detail::warning' \
+                'quarn::detail::requireCreated' 'quarn_swift_invoke_callback'; do
+    if grep -F "$hidden" <<<"$binding"; then fail "libQuarnCore exports $hidden"; return 1; fi
+  done
+  # The core exports exactly the functions of its C interface.
+  local declared
+  declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |
+              tr -d '(' | sort -u)"
+  local extra missing
+  extra="$(comm -13 <(echo "$declared") <(sort -u <<<"$core"))"
+  missing="$(comm -23 <(echo "$declared") <(sort -u <<<"$core"))"
+  [ -z "$extra" ] || fail "libquarn_core exports more than quarn_core.h:" $'\n'"$extra" || return 1
+  [ -z "$missing" ] || fail "libquarn_core lacks:" $'\n'"$missing" || return 1
+}
+
+# consumer_cmake MODE BUILD_DIR [cmake arguments...]: configures, builds, runs.
+consumer_cmake() {
+  local mode="$1" dir="$2"
+  configure -S "$consumer_dir" -B "$dir" -DQUARN_CONSUMER_MODE="$mode" "${@:3}" &&
+    build "$dir" && "$dir/quarn_consumer"
+}
+
+package() { consumer_cmake package "$work/consumer-package" -DCMAKE_PREFIX_PATH="$prefix"; }
+
+subproject() {
+  consumer_cmake subproject "$work/consumer-subproject" -DQUARN_SOURCE_DIR="$source_dir"
+}
+
+fetchcontent() {
+  consumer_cmake fetchcontent "$work/consumer-fetchcontent" -DQUARN_SOURCE_DIR="$source_dir"
+}
+
+pkgconfig() {
+  local flags libdir
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  flags="$(pkg-config --cflags --libs QuarnCore)" || return 1
+  libdir="$(pkg-config --variable=libdir QuarnCore)" || return 1
+  echo "pkg-config: $flags"
+  # shellcheck disable=SC2086 # the flags are meant to split into words
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
+    -Wl,-rpath,"$libdir" -o "$work/consumer-pkgconfig" && "$work/consumer-pkgconfig"
+}
+
+# Stands in for another build of the core: ours, built alone and moved to its own folder.
+external_core() {
+  local core="$work/external-core" ext_prefix="$work/prefix-external"
+  configure -S "$source_dir" -B "$work/build-core" "${library_options[@]}" &&
+    build "$work/build-core" --target quarn_core || return 1
+  mkdir -p "$core/lib" "$core/include" &&
+    cp -P "$work"/build-core/core/libquarn_core.so* "$core/lib/" &&
+    cp "$source_dir/core_api/quarn_core.h" "$core/include/" || return 1
+
+  configure -S "$source_dir" -B "$work/build-external" "${library_options[@]}" \
+    -DQUARN_EXTERNAL_CORE_LIBRARY="$core/lib/libquarn_core.so" \
+    -DQUARN_EXTERNAL_CORE_INCLUDE_DIR="$core/include" &&
+    build "$work/build-external" &&
+    cmake --install "$work/build-external" --prefix "$ext_prefix" || return 1
+  if compgen -G "$work/build-external/core/*.so*" >/dev/null; then
+    fail "core/ was built although another core was given"; return 1
+  fi
+  if compgen -G "$ext_prefix/lib/libquarn_core*" >/dev/null || [ -e "$ext_prefix/include/quarn_core.h" ]
+  then
+    fail "our core was installed although another core was given"; return 1
+  fi
+
+  consumer_cmake package "$work/consumer-external" -DCMAKE_PREFIX_PATH="$ext_prefix" || return 1
+  # The program runs on the given core, not on one of ours.
+  ldd "$work/consumer-external/quarn_consumer" | grep -F "$core/lib/libquarn_core.so.0" ||
+    fail "the consumer does not load $core/lib/libquarn_core.so.0"
+}
+
+for tool in cmake ninja pkg-config nm c++filt readelf ldd "$cxx"; do
+  command -v "$tool" >/dev/null || { echo "FAIL tools: $tool not found"; exit 1; }
+done
+
+step install install_library
+step exported-symbols exported_symbols
+step find_package package
+step add_subdirectory subproject
+step FetchContent fetchcontent
+step pkg-config pkgconfig
+step external-core external_core
+
+if [ "$failures" -ne 0 ]; then
+  echo "consumer: $failures step(s) failed"
+  exit 1
+fi
+echo "consumer: all steps passed"
