@@ -45,7 +45,7 @@ void step(std::string_view name, void (*run)()) {
   std::cout << (failedChecks == failedBefore ? "ok   " : "FAIL ") << name << '\n';
 }
 
-} // namespace
+}  // namespace
 
 int main() {
   step("lifecycle", lifecycle);
