@@ -2,6 +2,11 @@
 
 #include "LibraryAccess.hpp"
 
+#include <QuarnCore/Matrix.hpp>
+#include <QuarnCore/Timer.hpp>
+#include <QuarnCore/VarMap.hpp>
+#include <QuarnCore/Vectors.hpp>
+
 #include <quarn_core.h>
 
 namespace quarn::detail {
@@ -31,6 +36,24 @@ std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const 
   return adopt<QuarnObject>(retained);
 }
 
-void QuarnObjectRegistry::registerAllTypes() {}
+namespace {
+
+// Factories pass the handle and the owned flag through unchanged and call no core function.
+template <class T>
+QuarnObjectRegistry::Factory factoryOf() {
+  return [](CoreHandle handle, bool owned) -> std::shared_ptr<QuarnObject> {
+    return LibraryAccess::wrap<T>(handle, owned);
+  };
+}
+
+} // namespace
+
+void QuarnObjectRegistry::registerAllTypes() {
+  registerType("quarn::fvec3", factoryOf<vec3>());
+  registerType("quarn::fvec4", factoryOf<vec4>());
+  registerType("quarn::fmtx4", factoryOf<mat4>());
+  registerType("quarn::Timer", factoryOf<Timer>());
+  registerType("quarn::varmap::VarMap", factoryOf<VarMap>());
+}
 
 } // namespace quarn::detail

@@ -36,6 +36,8 @@ public:
   QuarnObjectRegistry& operator=(const QuarnObjectRegistry&) = delete;
 
 private:
+  friend struct RegistryTesting;  // tests build private registries to register into
+
   QuarnObjectRegistry();
   void registerAllTypes();
 
