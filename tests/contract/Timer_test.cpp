@@ -3,6 +3,7 @@
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
 
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -14,21 +15,22 @@ using quarn::Timer;
 
 namespace {
 
-// Each plain function is the shape of a callable; only the awaitable ones may be coroutines.
-void plainCallable() {}
-int valueCallable() { return 0; }
-void callableWithArgument(int) {}
-Task<void> awaitableCallable() { co_return; }
-Task<int> valueTaskCallable() { co_return 0; }
+// Which overload of measure a callable selects, by its shape; anything else does not compile.
+using Plain = void (*)();
+using Awaitable = Task<void> (*)();
+using ReturnsValue = int (*)();
+using TakesArgument = void (*)(int);
+using ReturnsValueTask = Task<int> (*)();
 
-static_assert(quarn::detail::PlainTimedCallable<decltype(&plainCallable)>);
-static_assert(!quarn::detail::PlainTimedCallable<decltype(&awaitableCallable)>);
-static_assert(quarn::detail::AwaitableTimedCallable<decltype(&awaitableCallable)>);
-static_assert(!quarn::detail::AwaitableTimedCallable<decltype(&plainCallable)>);
-static_assert(!quarn::detail::PlainTimedCallable<decltype(&valueCallable)>);
-static_assert(!quarn::detail::AwaitableTimedCallable<decltype(&valueCallable)>);
-static_assert(!quarn::detail::AwaitableTimedCallable<decltype(&valueTaskCallable)>);
-static_assert(!quarn::detail::PlainTimedCallable<decltype(&callableWithArgument)>);
+static_assert(quarn::detail::PlainTimedCallable<Plain>);
+static_assert(quarn::detail::PlainTimedCallable<std::function<void()>&>);
+static_assert(!quarn::detail::PlainTimedCallable<Awaitable>);
+static_assert(quarn::detail::AwaitableTimedCallable<Awaitable>);
+static_assert(!quarn::detail::AwaitableTimedCallable<Plain>);
+static_assert(!quarn::detail::PlainTimedCallable<ReturnsValue>);
+static_assert(!quarn::detail::AwaitableTimedCallable<ReturnsValue>);
+static_assert(!quarn::detail::AwaitableTimedCallable<ReturnsValueTask>);
+static_assert(!quarn::detail::PlainTimedCallable<TakesArgument>);
 
 // Resumes the awaiting coroutine on a thread of its own, away from the executor.
 struct ResumeOnOwnThread {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <numbers>
 #include <sstream>
+#include <vector>
 
 using quarn::mat4;
 using quarn::vec3;
@@ -137,9 +138,10 @@ TEST(MathOnCore, EveryResultGivesItsCoreObjectBack) {
   {
     const auto m = mat4::rotationY(1) * mat4::translation(1, 2, 3);
     const auto v = vec4::create(*vec3::create(1, 2, 3), 1);
-    const auto results = {(m * v)->xyz()->normalized(), vec3::create()};
-    const auto matrices = {m->inverse(), m->transpose(), mat4::identity()};
-    EXPECT_GT(quarn_debug_live_object_count(), baseline);
+    const std::vector<std::shared_ptr<quarn::QuarnObject>> kept = {
+        (m * v)->xyz()->normalized(), m->inverse(), m->transpose(), mat4::identity()};
+    // Only m, v and the kept results are alive: every intermediate is already gone.
+    EXPECT_EQ(quarn_debug_live_object_count(), baseline + 2 + static_cast<int>(kept.size()));
   }
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }

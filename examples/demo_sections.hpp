@@ -1,0 +1,5 @@
+#pragma once
+
+// The demo's sections, one function each.
+
+void demoMath();
