@@ -1,0 +1,131 @@
+#include <QuarnCore/SwiftCallback.hpp>
+
+#include "CallbackManager.hpp"
+#include "Diagnostics.hpp"
+#include "LibraryAccess.hpp"
+#include "ObjectRegistry.hpp"
+
+#include <quarn_core.h>
+
+#include <string>
+#include <utility>
+
+namespace quarn {
+
+namespace detail {
+
+struct CallbackAccess {
+  // The steps every callback class shares: the core's object and id, the wrapper that owns
+  // the handle, the callable, then the registration, before any caller sees the object.
+  template <class T>
+  static std::shared_ptr<T> make(typename T::Closure closure) {
+    CoreHandle const handle =
+        requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
+    std::shared_ptr<T> object = LibraryAccess::wrap<T>(handle, true);
+    object->callbackId_ = quarn_swiftcallback_get_id(handle);
+    object->closure_ = std::move(closure);
+    SwiftCallbackManager::shared().registerCallback(object->callbackId_, object);
+    return object;
+  }
+
+  template <class T>
+  static void unregister(T& object) noexcept {
+    SwiftCallbackManager::shared().unregisterCallback(
+        object.callbackId_, static_cast<const SwiftCallbackInvocable*>(&object));
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+bool succeeded(quarn_bool result) noexcept { return (result & 1u) != 0; }
+
+// The handle is never null here and stays the caller's. The first kind the core accepts
+// decides: int, float, double, string, else a wrapper object chosen by the registry.
+Any decodeCallbackArgument(CoreHandle handle) {
+  std::int32_t i = 0;
+  if (succeeded(quarn_try_decode_int(handle, &i))) {
+    return Any(std::int64_t{i});
+  }
+  float f = 0.0f;
+  if (succeeded(quarn_try_decode_float(handle, &f))) {
+    return Any(f);
+  }
+  double d = 0.0;
+  if (succeeded(quarn_try_decode_double(handle, &d))) {
+    return Any(d);
+  }
+  if (const char* text = quarn_try_decode_string(handle)) {
+    return Any(std::string(text));
+  }
+  return Any(detail::QuarnObjectRegistry::shared().wrap(handle));
+}
+
+}  // namespace
+
+// Each destructor runs only once the manager's table no longer holds the object; the base
+// then releases the handle, and the callable goes last with the CallbackState base.
+
+SwiftCallback::SwiftCallback(WrapperKey key, CoreHandle handle, bool owned) noexcept
+    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::noArgument) {}
+SwiftCallback::~SwiftCallback() { detail::CallbackAccess::unregister(*this); }
+std::shared_ptr<SwiftCallback> SwiftCallback::create(Closure closure) {
+  return detail::CallbackAccess::make<SwiftCallback>(std::move(closure));
+}
+void SwiftCallback::invoke(CoreHandle) { closure_(); }
+
+SwiftCallback1::SwiftCallback1(WrapperKey key, CoreHandle handle, bool owned) noexcept
+    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::oneArgument) {}
+SwiftCallback1::~SwiftCallback1() { detail::CallbackAccess::unregister(*this); }
+std::shared_ptr<SwiftCallback1> SwiftCallback1::create(Closure closure) {
+  return detail::CallbackAccess::make<SwiftCallback1>(std::move(closure));
+}
+void SwiftCallback1::invoke(CoreHandle argsHandle) {
+  if (argsHandle == nullptr) {
+    detail::warning("Warning: SwiftCallback1 invoked without argument");
+    return;
+  }
+  closure_(decodeCallbackArgument(argsHandle));
+}
+
+SwiftCallback2::SwiftCallback2(WrapperKey key, CoreHandle handle, bool owned) noexcept
+    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::twoArguments) {}
+SwiftCallback2::~SwiftCallback2() { detail::CallbackAccess::unregister(*this); }
+std::shared_ptr<SwiftCallback2> SwiftCallback2::create(Closure closure) {
+  return detail::CallbackAccess::make<SwiftCallback2>(std::move(closure));
+}
+void SwiftCallback2::invoke(CoreHandle) {
+  detail::fatalError("SwiftCallback2 requires invoke2arg, not invoke");
+}
+void SwiftCallback2::invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) {
+  if (arg1Handle == nullptr || arg2Handle == nullptr) {
+    return;
+  }
+  Any first = decodeCallbackArgument(arg1Handle);
+  Any second = decodeCallbackArgument(arg2Handle);
+  closure_(std::move(first), std::move(second));
+}
+
+SwiftCallback3::SwiftCallback3(WrapperKey key, CoreHandle handle, bool owned) noexcept
+    : QuarnObject(key, handle, owned),
+      SwiftCallbackInvocable(detail::CallbackKind::threeArguments) {}
+SwiftCallback3::~SwiftCallback3() { detail::CallbackAccess::unregister(*this); }
+std::shared_ptr<SwiftCallback3> SwiftCallback3::create(Closure closure) {
+  return detail::CallbackAccess::make<SwiftCallback3>(std::move(closure));
+}
+void SwiftCallback3::invoke(CoreHandle) {
+  detail::fatalError("SwiftCallback3 requires invoke3arg, not invoke");
+}
+void SwiftCallback3::invoke3arg(CoreHandle arg1Handle, CoreHandle arg2Handle,
+                                CoreHandle arg3Handle) {
+  if (arg1Handle == nullptr || arg2Handle == nullptr || arg3Handle == nullptr) {
+    return;
+  }
+  Any first = decodeCallbackArgument(arg1Handle);
+  Any second = decodeCallbackArgument(arg2Handle);
+  Any third = decodeCallbackArgument(arg3Handle);
+  closure_(std::move(first), std::move(second), std::move(third));
+}
+
+}  // namespace quarn

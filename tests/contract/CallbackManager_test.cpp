@@ -1,0 +1,150 @@
+#include "FakeCoreTest.hpp"
+
+#include "CallbackManager.hpp"
+
+#include <QuarnCore/SwiftCallback.hpp>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using quarn::Any;
+using quarn::SwiftCallback;
+using quarn::SwiftCallback1;
+using quarn::SwiftCallback2;
+using quarn::SwiftCallback3;
+using quarn::detail::SwiftCallbackManager;
+
+class CallbackManagerContract : public FakeCoreTest {
+protected:
+  std::string captured() { return testing::internal::GetCapturedStdout(); }
+};
+
+TEST_F(CallbackManagerContract, UnknownIdsAndWrongClassesAreIgnoredSilently) {
+  int runs = 0;
+  SwiftCallback1::create([&](Any) { ++runs; });       // id 1
+  SwiftCallback2::create([&](Any, Any) { ++runs; });  // id 2
+  SwiftCallback::create([&] { ++runs; });             // id 3
+  const CoreHandle a = fake::handle(70);
+  core.clearCalls();
+  testing::internal::CaptureStdout();
+  core.invoker1(99, a);
+  core.invoker2(99, a, a);
+  core.invoker3(99, a, a, a);
+  core.invoker2(1, a, a);     // one-argument object on the two-argument path
+  core.invoker3(2, a, a, a);  // two-argument object on the three-argument path
+  core.invoker2(3, a, a);
+  core.invoker3(1, a, a, a);
+  EXPECT_EQ(captured(), "");
+  EXPECT_EQ(runs, 0);
+  EXPECT_TRUE(core.calls().empty());
+}
+
+TEST_F(CallbackManagerContract, ReusedIdRoutesToTheNewestObjectAndKeepsTheReplacedOneAlive) {
+  core.callbackId = [](CoreHandle) { return std::uint64_t{7}; };
+  int older = 0, newer = 0;
+  std::weak_ptr<SwiftCallback> first = SwiftCallback::create([&] { ++older; });
+  std::weak_ptr<SwiftCallback> second = SwiftCallback::create([&] { ++newer; });
+  core.invoker1(7, nullptr);
+  EXPECT_EQ(older, 0);
+  EXPECT_EQ(newer, 1);
+  // The replaced object is never destroyed, so its destructor cannot remove the newer entry.
+  EXPECT_FALSE(first.expired());
+  EXPECT_FALSE(second.expired());
+}
+
+TEST_F(CallbackManagerContract, UnregisterRemovesAnEntryOnlyForTheObjectItHolds) {
+  auto& manager = SwiftCallbackManager::shared();
+  auto held = SwiftCallback::create([] {});   // id 1
+  auto other = SwiftCallback::create([] {});  // id 2
+  manager.unregisterCallback(1, other.get());
+  EXPECT_EQ(manager.find(1).get(), held.get());
+  manager.unregisterCallback(1, held.get());
+  EXPECT_EQ(manager.find(1), nullptr);
+  EXPECT_EQ(manager.find(2).get(), other.get());
+  // An id can come back after removal.
+  manager.registerCallback(1, other);
+  EXPECT_EQ(manager.find(1).get(), other.get());
+}
+
+TEST_F(CallbackManagerContract, EveryOneOfManyRegistrationsIsFoundAcrossGrowth) {
+  constexpr int count = 5000;
+  std::vector<int> runs(count + 1, 0);
+  for (int i = 1; i <= count; ++i) {
+    SwiftCallback::create([&runs, i] { ++runs[i]; });
+  }
+  for (int i = 1; i <= count; ++i) {
+    core.invoker1(static_cast<std::uint64_t>(i), nullptr);
+  }
+  for (int i = 1; i <= count; ++i) {
+    ASSERT_EQ(runs[i], 1) << "id " << i;
+  }
+}
+
+// Lookups take no lock: readers must see whole entries while other threads register and
+// grow the table (ThreadSanitizer checks the publication).
+TEST_F(CallbackManagerContract, InvocationsDuringRegistrationAndGrowthLoseNothing) {
+  constexpr int readers = 4, rounds = 2000, writers = 2, perWriter = 3000;
+  std::atomic<int> runs{0};
+  SwiftCallback::create([&] { runs.fetch_add(1, std::memory_order_relaxed); });  // id 1
+  std::atomic<std::uint64_t> nextId{2};
+  core.callbackId = [&](CoreHandle) { return nextId.fetch_add(1); };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < writers; ++t) {
+    threads.emplace_back([] {
+      for (int i = 0; i < perWriter; ++i) SwiftCallback::create([] {});
+    });
+  }
+  for (int t = 0; t < readers; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < rounds; ++i) core.invoker1(1, nullptr);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(runs.load(), readers * rounds);
+  for (std::uint64_t id = 2; id < nextId.load(); ++id) {
+    ASSERT_NE(SwiftCallbackManager::shared().find(id), nullptr) << "id " << id;
+  }
+}
+
+TEST_F(CallbackManagerContract, CallableMayRegisterAndFireCallbacksWhileItRuns) {
+  int inner = 0;
+  SwiftCallback::create([&] {
+    auto created = SwiftCallback::create([&] { ++inner; });  // id 2
+    core.invoker1(2, nullptr);
+  });
+  core.invoker1(1, nullptr);
+  EXPECT_EQ(inner, 1);
+}
+
+TEST_F(CallbackManagerContract, EntryPointsPassArgumentsThroughUnchangedAndInOrder) {
+  core.decodeInt = [](CoreHandle h, std::int32_t* out) {
+    *out = static_cast<std::int32_t>(reinterpret_cast<std::uintptr_t>(h));
+    return quarn_bool{1};
+  };
+  std::vector<std::int64_t> seen;
+  auto record = [&](std::initializer_list<Any> values) {
+    for (const Any& v : values) seen.push_back(std::any_cast<std::int64_t>(v));
+  };
+  SwiftCallback1::create([&](Any a) { record({a}); });
+  SwiftCallback2::create([&](Any a, Any b) { record({a, b}); });
+  SwiftCallback3::create([&](Any a, Any b, Any c) { record({a, b, c}); });
+  core.invoker1(1, fake::handle(3));
+  core.invoker2(2, fake::handle(4), fake::handle(5));
+  core.invoker3(3, fake::handle(6), fake::handle(7), fake::handle(8));
+  EXPECT_EQ(seen, (std::vector<std::int64_t>{3, 4, 5, 6, 7, 8}));
+}
+
+using CallbackManagerContractDeathTest = CallbackManagerContract;
+
+TEST_F(CallbackManagerContractDeathTest, ExceptionWithNoCallerToReceiveItStopsTheProcess) {
+  SwiftCallback::create([] { throw std::runtime_error("boom from a callable"); });
+  SwiftCallback::create([] { throw 42; });
+  EXPECT_DEATH(core.invoker1(1, nullptr),
+               "QuarnCore fatal error: Uncaught exception in a callback fired by the core: "
+               "boom from a callable");
+  EXPECT_DEATH(std::thread([&] { core.invoker1(2, nullptr); }).join(),
+               "Uncaught exception in a callback fired by the core: \\(not a std::exception\\)");
+}
