@@ -1,5 +1,7 @@
 // A tour of QuarnCore: start the core, use its objects, stop it.
 
+#include "demo_sections.hpp"
+
 #include <QuarnCore/QuarnCore.hpp>
 
 #include <iostream>
@@ -19,18 +21,33 @@ void lifecycle() {
   }
 }
 
-void lastErrorAfterMisuse() {
-  section("Last error");
+void objectsAndLastError() {
+  section("Objects and the last error");
+  {
+    auto timer = quarn::Timer::create();
+    std::shared_ptr<quarn::QuarnObject> sameTimer = timer;
+    std::cout << "created a " << timer->typeName() << " (core references: " << timer->useCount()
+              << ")\n";
+    timer.reset();
+    std::cout << "dropped one of two shared_ptrs; the wrapper still holds its reference\n";
+  }
+  std::cout << "dropped the last one: the wrapper gave its reference back\n";
+
   std::cout << "last error before any failure: \"" << quarn::lastError() << "\"\n";
+  auto flat = quarn::mat4::scale(1, 0, 1);
+  auto inverse = flat->inverse();  // a singular matrix: the core answers and says why
+  std::cout << "inverted a singular matrix: " << *inverse << '\n';
+  std::cout << "last error: \"" << quarn::lastError() << "\"\n";
 }
 
 } // namespace
 
 int main() {
   lifecycle();
-  lastErrorAfterMisuse();
+  objectsAndLastError();
+  demoMath();
   section("Shutdown");
   quarn::exit();
-  std::cout << "core stopped; last error: \"" << quarn::lastError() << "\"\n";
+  std::cout << "core stopped\n";
   return 0;
 }
