@@ -24,9 +24,9 @@ protected:
 
 TEST_F(CallbackManagerContract, UnknownIdsAndWrongClassesAreIgnoredSilently) {
   int runs = 0;
-  SwiftCallback1::create([&](Any) { ++runs; });       // id 1
-  SwiftCallback2::create([&](Any, Any) { ++runs; });  // id 2
-  SwiftCallback::create([&] { ++runs; });             // id 3
+  (void)SwiftCallback1::create([&](Any) { ++runs; });       // id 1
+  (void)SwiftCallback2::create([&](Any, Any) { ++runs; });  // id 2
+  (void)SwiftCallback::create([&] { ++runs; });             // id 3
   const CoreHandle a = fake::handle(70);
   core.clearCalls();
   testing::internal::CaptureStdout();
@@ -73,7 +73,7 @@ TEST_F(CallbackManagerContract, EveryOneOfManyRegistrationsIsFoundAcrossGrowth) 
   constexpr int count = 5000;
   std::vector<int> runs(count + 1, 0);
   for (int i = 1; i <= count; ++i) {
-    SwiftCallback::create([&runs, i] { ++runs[i]; });
+    (void)SwiftCallback::create([&runs, i] { ++runs[i]; });
   }
   for (int i = 1; i <= count; ++i) {
     core.invoker1(static_cast<std::uint64_t>(i), nullptr);
@@ -88,13 +88,13 @@ TEST_F(CallbackManagerContract, EveryOneOfManyRegistrationsIsFoundAcrossGrowth) 
 TEST_F(CallbackManagerContract, InvocationsDuringRegistrationAndGrowthLoseNothing) {
   constexpr int readers = 4, rounds = 2000, writers = 2, perWriter = 3000;
   std::atomic<int> runs{0};
-  SwiftCallback::create([&] { runs.fetch_add(1, std::memory_order_relaxed); });  // id 1
+  (void)SwiftCallback::create([&] { runs.fetch_add(1, std::memory_order_relaxed); });  // id 1
   std::atomic<std::uint64_t> nextId{2};
   core.callbackId = [&](CoreHandle) { return nextId.fetch_add(1); };
   std::vector<std::thread> threads;
   for (int t = 0; t < writers; ++t) {
     threads.emplace_back([] {
-      for (int i = 0; i < perWriter; ++i) SwiftCallback::create([] {});
+      for (int i = 0; i < perWriter; ++i) (void)SwiftCallback::create([] {});
     });
   }
   for (int t = 0; t < readers; ++t) {
@@ -111,7 +111,7 @@ TEST_F(CallbackManagerContract, InvocationsDuringRegistrationAndGrowthLoseNothin
 
 TEST_F(CallbackManagerContract, CallableMayRegisterAndFireCallbacksWhileItRuns) {
   int inner = 0;
-  SwiftCallback::create([&] {
+  (void)SwiftCallback::create([&] {
     auto created = SwiftCallback::create([&] { ++inner; });  // id 2
     core.invoker1(2, nullptr);
   });
@@ -128,9 +128,9 @@ TEST_F(CallbackManagerContract, EntryPointsPassArgumentsThroughUnchangedAndInOrd
   auto record = [&](std::initializer_list<Any> values) {
     for (const Any& v : values) seen.push_back(std::any_cast<std::int64_t>(v));
   };
-  SwiftCallback1::create([&](Any a) { record({a}); });
-  SwiftCallback2::create([&](Any a, Any b) { record({a, b}); });
-  SwiftCallback3::create([&](Any a, Any b, Any c) { record({a, b, c}); });
+  (void)SwiftCallback1::create([&](Any a) { record({a}); });
+  (void)SwiftCallback2::create([&](Any a, Any b) { record({a, b}); });
+  (void)SwiftCallback3::create([&](Any a, Any b, Any c) { record({a, b, c}); });
   core.invoker1(1, fake::handle(3));
   core.invoker2(2, fake::handle(4), fake::handle(5));
   core.invoker3(3, fake::handle(6), fake::handle(7), fake::handle(8));
@@ -140,8 +140,8 @@ TEST_F(CallbackManagerContract, EntryPointsPassArgumentsThroughUnchangedAndInOrd
 using CallbackManagerContractDeathTest = CallbackManagerContract;
 
 TEST_F(CallbackManagerContractDeathTest, ExceptionWithNoCallerToReceiveItStopsTheProcess) {
-  SwiftCallback::create([] { throw std::runtime_error("boom from a callable"); });
-  SwiftCallback::create([] { throw 42; });
+  (void)SwiftCallback::create([] { throw std::runtime_error("boom from a callable"); });
+  (void)SwiftCallback::create([] { throw 42; });
   EXPECT_DEATH(core.invoker1(1, nullptr),
                "QuarnCore fatal error: Uncaught exception in a callback fired by the core: "
                "boom from a callable");

@@ -55,7 +55,7 @@ TEST_F(SwiftCallbackContract, FirstObjectHandsTheEntryPointsOverOnceInOrderAfter
 
 TEST_F(SwiftCallbackContract, NoArgumentCallbackRunsOnceWithoutLookingAtTheHandle) {
   int runs = 0;
-  SwiftCallback::create([&] { ++runs; });
+  (void)SwiftCallback::create([&] { ++runs; });
   core.clearCalls();
   core.invoker1(1, fake::handle(50));
   core.invoker1(1, nullptr);
@@ -65,7 +65,7 @@ TEST_F(SwiftCallbackContract, NoArgumentCallbackRunsOnceWithoutLookingAtTheHandl
 
 TEST_F(SwiftCallbackContract, OneArgumentCallbackWithoutArgumentWarnsAndDoesNotRun) {
   int runs = 0;
-  SwiftCallback1::create([&](Any) { ++runs; });
+  (void)SwiftCallback1::create([&](Any) { ++runs; });
   core.clearCalls();
   testing::internal::CaptureStdout();
   core.invoker1(1, nullptr);
@@ -77,8 +77,8 @@ TEST_F(SwiftCallbackContract, OneArgumentCallbackWithoutArgumentWarnsAndDoesNotR
 TEST_F(SwiftCallbackContract, MissingHandleOfTwoOrThreeArgumentCallbackDecodesAndRunsNothing) {
   decodeHandlesAsTheirNumbers();
   int runs = 0;
-  SwiftCallback2::create([&](Any, Any) { ++runs; });       // id 1
-  SwiftCallback3::create([&](Any, Any, Any) { ++runs; });  // id 2
+  (void)SwiftCallback2::create([&](Any, Any) { ++runs; });       // id 1
+  (void)SwiftCallback3::create([&](Any, Any, Any) { ++runs; });  // id 2
   core.clearCalls();
   testing::internal::CaptureStdout();
   const CoreHandle a = fake::handle(40);
@@ -94,10 +94,10 @@ TEST_F(SwiftCallbackContract, MissingHandleOfTwoOrThreeArgumentCallbackDecodesAn
 TEST_F(SwiftCallbackContract, ArgumentsAreDecodedInOrderAndReachTheCallableInOrder) {
   decodeHandlesAsTheirNumbers();
   std::vector<std::int64_t> two, three;
-  SwiftCallback2::create([&](Any a, Any b) {
+  (void)SwiftCallback2::create([&](Any a, Any b) {
     two = {std::any_cast<std::int64_t>(a), std::any_cast<std::int64_t>(b)};
   });
-  SwiftCallback3::create([&](Any a, Any b, Any c) {
+  (void)SwiftCallback3::create([&](Any a, Any b, Any c) {
     three = {std::any_cast<std::int64_t>(a), std::any_cast<std::int64_t>(b),
              std::any_cast<std::int64_t>(c)};
   });
@@ -138,7 +138,7 @@ TEST_F(SwiftCallbackContract, DecodingTriesIntFloatDoubleStringThenTheRegistry) 
         "quarn_try_decode_string(h9)", "quarn_handle_retain(h9)", "quarn_handle_type_name(h9)"}},
   };
   Any received;
-  SwiftCallback1::create([&](Any value) { received = std::move(value); });
+  (void)SwiftCallback1::create([&](Any value) { received = std::move(value); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     bool zeroed = true;
@@ -183,7 +183,7 @@ TEST_F(SwiftCallbackContract, DecodingTriesIntFloatDoubleStringThenTheRegistry) 
 }
 
 TEST_F(SwiftCallbackContract, DecodedObjectOwnsItsOwnReferenceWhichGoesWithTheValue) {
-  SwiftCallback1::create([](Any) {});
+  (void)SwiftCallback1::create([](Any) {});
   core.clearCalls();
   core.invoker1(1, fake::handle(30));
   // Retained once on decode, released once when the callable's value is dropped.
@@ -207,8 +207,8 @@ TEST_F(SwiftCallbackContract, ObjectWithoutApplicationReferenceStaysRegisteredAn
 TEST_F(SwiftCallbackContract, SameCallableMakesTwoRegistrationsWithTwoIds) {
   int runs = 0;
   const std::function<void()> counting = [&] { ++runs; };
-  SwiftCallback::create(counting);
-  SwiftCallback::create(counting);
+  (void)SwiftCallback::create(counting);
+  (void)SwiftCallback::create(counting);
   core.invoker1(1, nullptr);
   core.invoker1(2, nullptr);
   EXPECT_EQ(runs, 2);
@@ -217,8 +217,8 @@ TEST_F(SwiftCallbackContract, SameCallableMakesTwoRegistrationsWithTwoIds) {
 using SwiftCallbackContractDeathTest = SwiftCallbackContract;
 
 TEST_F(SwiftCallbackContractDeathTest, TwoAndThreeArgumentCallbacksStopWhenFiredWithOneArgument) {
-  SwiftCallback2::create([](Any, Any) {});
-  SwiftCallback3::create([](Any, Any, Any) {});
+  (void)SwiftCallback2::create([](Any, Any) {});
+  (void)SwiftCallback3::create([](Any, Any, Any) {});
   EXPECT_DEATH(core.invoker1(1, fake::handle(5)),
                "QuarnCore fatal error: SwiftCallback2 requires invoke2arg, not invoke");
   EXPECT_DEATH(core.invoker1(2, fake::handle(5)),
@@ -227,5 +227,5 @@ TEST_F(SwiftCallbackContractDeathTest, TwoAndThreeArgumentCallbacksStopWhenFired
 
 TEST_F(SwiftCallbackContractDeathTest, CoreWithoutCallbackObjectStopsTheProcess) {
   core.failCreate = {"quarn_swiftcallback_create"};
-  EXPECT_DEATH(SwiftCallback::create([] {}), "quarn_swiftcallback_create returned no object");
+  EXPECT_DEATH((void)SwiftCallback::create([] {}), "quarn_swiftcallback_create returned no object");
 }

@@ -133,12 +133,12 @@ TEST_F(VarMapContract, EveryKeyReachesTheCoreCutAtItsFirstNul) {
     std::string call;  // with K for the key
   };
   const Operation operations[] = {
-      {"get", [&](std::string_view k) { map->get(k); }, [&](const char* k) { map->get(k); },
-       "quarn_varmap_get(h1, K)"},
+      {"get", [&](std::string_view k) { (void)map->get(k); },
+       [&](const char* k) { (void)map->get(k); }, "quarn_varmap_get(h1, K)"},
       {"subscript", [&](std::string_view k) { Any v = (*map)[k]; },
        [&](const char* k) { Any v = (*map)[k]; }, "quarn_varmap_get(h1, K)"},
-      {"contains", [&](std::string_view k) { map->contains(k); },
-       [&](const char* k) { map->contains(k); }, "quarn_varmap_contains(h1, K)"},
+      {"contains", [&](std::string_view k) { (void)map->contains(k); },
+       [&](const char* k) { (void)map->contains(k); }, "quarn_varmap_contains(h1, K)"},
       {"remove", [&](std::string_view k) { map->remove(k); },
        [&](const char* k) { map->remove(k); }, "quarn_varmap_remove(h1, K)"},
       {"set", [&](std::string_view k) { map->set(k, vec); },
@@ -636,6 +636,6 @@ TEST_F(VarMapContractDeathTest, UnencodableNumbersObjectsAndFailedEncodersStopTh
 
 TEST_F(VarMapContractDeathTest, MapCreationAndCloneWithoutCoreObjectStop) {
   core.failCreate = {"quarn_varmap_create", "quarn_varmap_clone"};
-  EXPECT_DEATH(VarMap::create(), "quarn_varmap_create returned no object");
-  EXPECT_DEATH(map->clone(), "quarn_varmap_clone returned no object");
+  EXPECT_DEATH((void)VarMap::create(), "quarn_varmap_create returned no object");
+  EXPECT_DEATH((void)map->clone(), "quarn_varmap_clone returned no object");
 }

@@ -67,7 +67,7 @@ public:
   using Closure = std::function<void()>;
 
   /// Asks the core for a callback object and registers the new object under its id.
-  static std::shared_ptr<SwiftCallback> create(Closure closure);
+  [[nodiscard]] static std::shared_ptr<SwiftCallback> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().
   SwiftCallback(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
@@ -89,7 +89,7 @@ class QUARN_API SwiftCallback1 final : private detail::CallbackState<std::functi
 public:
   using Closure = std::function<void(Any)>;
 
-  static std::shared_ptr<SwiftCallback1> create(Closure closure);
+  [[nodiscard]] static std::shared_ptr<SwiftCallback1> create(Closure closure);
 
   SwiftCallback1(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
   ~SwiftCallback1() override;
@@ -108,7 +108,7 @@ class QUARN_API SwiftCallback2 final : private detail::CallbackState<std::functi
 public:
   using Closure = std::function<void(Any, Any)>;
 
-  static std::shared_ptr<SwiftCallback2> create(Closure closure);
+  [[nodiscard]] static std::shared_ptr<SwiftCallback2> create(Closure closure);
 
   SwiftCallback2(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
   ~SwiftCallback2() override;
@@ -129,7 +129,7 @@ class QUARN_API SwiftCallback3 final
 public:
   using Closure = std::function<void(Any, Any, Any)>;
 
-  static std::shared_ptr<SwiftCallback3> create(Closure closure);
+  [[nodiscard]] static std::shared_ptr<SwiftCallback3> create(Closure closure);
 
   SwiftCallback3(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
   ~SwiftCallback3() override;

@@ -142,9 +142,9 @@ struct MemberSignature<R (C::*)(P...) noexcept> : Signature<R, P...> {};
 template <class C, class R, class... P>
 struct MemberSignature<R (C::*)(P...) const noexcept> : Signature<R, P...> {};
 template <class C, class R, class... P>
-struct MemberSignature<R (C::*)(P...)& noexcept> : Signature<R, P...> {};
+struct MemberSignature<R (C::*)(P...) & noexcept> : Signature<R, P...> {};
 template <class C, class R, class... P>
-struct MemberSignature<R (C::*)(P...) const& noexcept> : Signature<R, P...> {};
+struct MemberSignature<R (C::*)(P...) const & noexcept> : Signature<R, P...> {};
 
 /// The signature of a function pointer or of a class with one non-template operator().
 /// Generic lambdas and overloaded call operators have none.
@@ -268,15 +268,15 @@ public:
   class iterator;
 
   /// A new empty map (quarn_varmap_create).
-  static std::shared_ptr<VarMap> create();
+  [[nodiscard]] static std::shared_ptr<VarMap> create();
 
   /// Library only (the pass key).
   VarMap(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
   /// Empty, or a new plain QuarnObject that owns the handle the core returned.
-  Any get(const char* key) const;
-  Any get(std::string_view key) const {
+  [[nodiscard]] Any get(const char* key) const;
+  [[nodiscard]] Any get(std::string_view key) const {
     detail::NulTerminated const text(key);
     return get(text.c_str());
   }
@@ -300,11 +300,13 @@ public:
   /// expression: it refers to the key it was given.
   Reference operator[](const char* key) noexcept;
   Reference operator[](std::string_view key) noexcept;
-  Any operator[](const char* key) const { return get(key); }
-  Any operator[](std::string_view key) const { return get(key); }
+  [[nodiscard]] Any operator[](const char* key) const { return get(key); }
+  [[nodiscard]] Any operator[](std::string_view key) const { return get(key); }
 
-  bool contains(const char* key) const { return (quarn_varmap_contains(handle(), key) & 1u) != 0; }
-  bool contains(std::string_view key) const {
+  [[nodiscard]] bool contains(const char* key) const {
+    return (quarn_varmap_contains(handle(), key) & 1u) != 0;
+  }
+  [[nodiscard]] bool contains(std::string_view key) const {
     detail::NulTerminated const text(key);
     return contains(text.c_str());
   }
@@ -316,14 +318,14 @@ public:
   }
 
   /// The keys in the core's order, read from the core on every call.
-  std::vector<std::string> keys() const;
-  std::int64_t count() const { return quarn_varmap_size(handle()); }
-  bool isEmpty() const { return quarn_varmap_size(handle()) == 0; }
+  [[nodiscard]] std::vector<std::string> keys() const;
+  [[nodiscard]] std::int64_t count() const { return quarn_varmap_size(handle()); }
+  [[nodiscard]] bool isEmpty() const { return quarn_varmap_size(handle()) == 0; }
   void clear() { quarn_varmap_clear(handle()); }
   /// A new map holding the same entries (quarn_varmap_clone).
-  std::shared_ptr<VarMap> clone() const;
+  [[nodiscard]] std::shared_ptr<VarMap> clone() const;
   /// "VarMap(count: N)".
-  std::string description() const;
+  [[nodiscard]] std::string description() const;
 
   /// Runs the callable stored under `name` with up to three arguments, each an Any or a
   /// std::int64_t, float, double, string or std::shared_ptr to a QuarnObject. The callable
@@ -340,7 +342,7 @@ public:
 
   /// A walk over a snapshot of the keys (one quarn_varmap_keys exchange now); each value
   /// is read when its turn comes.
-  VarMapIterator makeIterator() const;
+  [[nodiscard]] VarMapIterator makeIterator() const;
   /// For `for (const auto& [key, value] : *map)`; built on makeIterator().
   iterator begin() const;
   std::default_sentinel_t end() const noexcept { return {}; }
