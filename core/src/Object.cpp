@@ -1,6 +1,7 @@
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -15,7 +16,57 @@ struct LastError {
 
 thread_local LastError last_error;
 
+// The shards of the threads that are counting, and what exited threads left behind.
+struct LiveRegistry {
+  std::mutex mutex;
+  LiveShard* shards = nullptr;            // guarded by mutex
+  std::atomic<std::int64_t> remainder{0};
+};
+
+LiveRegistry& live_registry() noexcept {
+  // Never destroyed: threads may still create and free objects while the process exits.
+  static LiveRegistry* const registry = new LiveRegistry();
+  return *registry;
+}
+
+// Folds the thread's shard into the remainder when the thread exits.
+struct LiveShardExit {
+  ~LiveShardExit() {
+    LiveRegistry& registry = live_registry();
+    LiveShard& shard = live_shard;
+    std::lock_guard lock(registry.mutex);
+    registry.remainder.fetch_add(shard.count.load(std::memory_order_relaxed),
+                                 std::memory_order_relaxed);
+    shard.count.store(0, std::memory_order_relaxed);
+    (shard.prev != nullptr ? shard.prev->next : registry.shards) = shard.next;
+    if (shard.next != nullptr) shard.next->prev = shard.prev;
+    shard.next = shard.prev = nullptr;
+    shard.state = LiveShard::Exited;
+  }
+};
+
 }  // namespace
+
+void count_live_slow(std::int64_t delta) noexcept {
+  LiveRegistry& registry = live_registry();
+  LiveShard& shard = live_shard;
+  if (shard.state == LiveShard::Exited) {
+    registry.remainder.fetch_add(delta, std::memory_order_relaxed);
+    return;
+  }
+  // First count on this thread: from now on its exit folds the shard (the hook is made once
+  // per thread, here, so the fast path stays free of thread_local guards).
+  static thread_local LiveShardExit exit_hook;
+  (void)exit_hook;
+  {
+    std::lock_guard lock(registry.mutex);
+    shard.next = registry.shards;
+    if (shard.next != nullptr) shard.next->prev = &shard;
+    registry.shards = &shard;
+    shard.state = LiveShard::Active;
+  }
+  count_live(delta);
+}
 
 const char* type_name(Kind kind) noexcept {
   switch (kind) {
@@ -120,7 +171,12 @@ int32_t quarn_handle_use_count(CoreHandle handle) {
 const char* quarn_get_last_error(void) { return last_error.current; }
 
 int64_t quarn_debug_live_object_count(void) {
-  return live_objects.load(std::memory_order_relaxed);
+  LiveRegistry& registry = live_registry();
+  std::lock_guard lock(registry.mutex);
+  std::int64_t total = registry.remainder.load(std::memory_order_relaxed);
+  for (const LiveShard* shard = registry.shards; shard != nullptr; shard = shard->next)
+    total += shard->count.load(std::memory_order_relaxed);
+  return total;
 }
 
 }  // extern "C"

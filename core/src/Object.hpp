@@ -30,8 +30,36 @@ constexpr bool is_encoded_value(Kind kind) noexcept {
   return kind == Kind::Int || kind == Kind::Float || kind == Kind::Double || kind == Kind::String;
 }
 
-// Every object of every kind that has been made and not yet freed.
-inline std::atomic<std::int64_t> live_objects{0};
+// The count of every object of every kind that has been made and not yet freed, kept per
+// thread: one shared counter would be written by every create and free on every thread, and
+// its cache line would bounce between the cores. Each thread adds to its own shard with a
+// plain load and store (only that thread writes it); the reader sums the shards under the
+// registry's lock, which is exact once the counting threads have synchronised with it. A
+// thread's shard is folded into a shared remainder when the thread exits; counts made after
+// that (during later thread-exit work) go straight to the remainder.
+struct LiveShard {
+  std::atomic<std::int64_t> count{0};  // written by the owning thread only
+  LiveShard* next = nullptr;           // registry links, guarded by the registry's lock
+  LiveShard* prev = nullptr;
+  enum : std::uint8_t { Unregistered, Active, Exited } state = Unregistered;  // owner only
+};
+
+// Initial-exec: read with one %fs-relative access, no call; a few bytes of static TLS.
+[[gnu::tls_model("initial-exec")]] inline thread_local constinit LiveShard live_shard;
+
+// Registers the calling thread's shard, or counts into the remainder after its exit.
+void count_live_slow(std::int64_t delta) noexcept;
+
+inline void count_live(std::int64_t delta) noexcept {
+  LiveShard& shard = live_shard;
+  if (shard.state == LiveShard::Active) [[likely]] {
+    // Relaxed: a statistic; readers that need an exact figure join the threads first.
+    shard.count.store(shard.count.load(std::memory_order_relaxed) + delta,
+                      std::memory_order_relaxed);
+    return;
+  }
+  count_live_slow(delta);
+}
 
 }  // namespace quarn::core
 
@@ -39,12 +67,11 @@ inline std::atomic<std::int64_t> live_objects{0};
 struct quarn_core_object {
   explicit quarn_core_object(quarn::core::Kind k, bool is_fresh = false) noexcept
       : kind(k), fresh(is_fresh) {
-    // Relaxed: a statistic; readers that need an exact figure join the threads first.
-    quarn::core::live_objects.fetch_add(1, std::memory_order_relaxed);
+    quarn::core::count_live(1);
   }
   quarn_core_object(const quarn_core_object&) = delete;
   quarn_core_object& operator=(const quarn_core_object&) = delete;
-  ~quarn_core_object() { quarn::core::live_objects.fetch_sub(1, std::memory_order_relaxed); }
+  ~quarn_core_object() { quarn::core::count_live(-1); }
 
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
