@@ -3,3 +3,4 @@
 // The demo's sections, one function each.
 
 void demoMath();
+void demoCallbacks();

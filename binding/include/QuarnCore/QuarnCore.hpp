@@ -5,6 +5,8 @@
 #include <QuarnCore/Lifecycle.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/Matrix.hpp>
+#include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
+#include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
