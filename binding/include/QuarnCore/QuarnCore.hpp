@@ -3,8 +3,8 @@
 // Everything the library offers to application code.
 
 #include <QuarnCore/Lifecycle.hpp>
-#include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/Matrix.hpp>
+#include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
