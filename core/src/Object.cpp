@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 
 namespace quarn::core {
 
@@ -23,11 +24,12 @@ struct LiveRegistry {
   std::atomic<std::int64_t> remainder{0};
 };
 
-LiveRegistry& live_registry() noexcept {
-  // Never destroyed: threads may still create and free objects while the process exits.
-  static LiveRegistry* const registry = new LiveRegistry();
-  return *registry;
-}
+// Constant-initialised and trivially destructible, so usable at any point of the process's
+// life, also by threads that exit while static destructors run.
+static_assert(std::is_trivially_destructible_v<LiveRegistry>);
+constinit LiveRegistry live_registry_instance;
+
+LiveRegistry& live_registry() noexcept { return live_registry_instance; }
 
 // Folds the thread's shard into the remainder when the thread exits.
 struct LiveShardExit {
