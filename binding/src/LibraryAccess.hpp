@@ -4,6 +4,8 @@
 
 #include <QuarnCore/ObjectWrapper.hpp>
 
+#include "WrapperAllocator.hpp"
+
 #include <memory>
 
 namespace quarn::detail {
@@ -14,10 +16,11 @@ struct LibraryAccess {
   static CoreHandle handleOf(const QuarnObject& object) noexcept { return object.handle_; }
 
   /// Every wrapper the library makes around a handle is made here: `owned` true adopts
-  /// the one reference the caller holds, `owned` false borrows the handle.
+  /// the one reference the caller holds, `owned` false borrows the handle. One block holds
+  /// the object and its shared_ptr control block (see WrapperAllocator.hpp).
   template <class T>
   static std::shared_ptr<T> wrap(CoreHandle handle, bool owned = true) {
-    return std::make_shared<T>(WrapperKey{}, handle, owned);
+    return std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, owned);
   }
 };
 

@@ -1,0 +1,41 @@
+#include "WrapperAllocator.hpp"
+
+namespace quarn::detail::wrapper_pool {
+
+#if QUARN_WRAPPER_POOL
+
+namespace {
+
+// Gives every kept block back when its thread exits; from then on frees bypass the lists.
+struct DrainAtThreadExit {
+  ~DrainAtThreadExit() {
+    lists.state = ThreadLists::Exited;
+    for (std::size_t c = 0; c < kClasses; ++c) {
+      while (FreeBlock* block = lists.heads[c]) {
+        lists.heads[c] = block->next;
+        block->~FreeBlock();
+        ::operator delete(block);
+      }
+      lists.counts[c] = 0;
+    }
+  }
+};
+
+}  // namespace
+
+void keepFirst(void* block, std::size_t size) noexcept {
+  // Once per thread: the drain object is made here, not on the fast paths, so that they need
+  // no thread_local guard.
+  static thread_local DrainAtThreadExit drain;
+  (void)drain;
+  lists.state = ThreadLists::Active;
+  deallocate(block, size);
+}
+
+#else
+
+void keepFirst(void* block, std::size_t) noexcept { ::operator delete(block); }
+
+#endif
+
+}  // namespace quarn::detail::wrapper_pool
