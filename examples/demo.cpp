@@ -45,6 +45,7 @@ void objectsAndLastError() {
 int main() {
   lifecycle();
   objectsAndLastError();
+  demoCallbacks();
   demoMath();
   section("Shutdown");
   quarn::exit();
