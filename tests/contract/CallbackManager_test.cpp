@@ -22,6 +22,18 @@ protected:
   std::string captured() { return testing::internal::GetCapturedStdout(); }
 };
 
+TEST_F(CallbackManagerContract, ConcurrentFirstUsesHandTheEntryPointsOverOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([] { (void)SwiftCallback::create([] {}); });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(core.callsTo("quarn_register_swift_callback_invoker"),
+            (Calls{"quarn_register_swift_callback_invoker()",
+                   "quarn_register_swift_callback_invoker_2arg()",
+                   "quarn_register_swift_callback_invoker_3arg()"}));
+}
+
 TEST_F(CallbackManagerContract, UnknownIdsAndWrongClassesAreIgnoredSilently) {
   int runs = 0;
   (void)SwiftCallback1::create([&](Any) { ++runs; });       // id 1

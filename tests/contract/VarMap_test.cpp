@@ -45,7 +45,7 @@ protected:
     core.clearCalls();
   }
 
-  // Each of the five special handles decodes as its kind only, as the core would.
+  // Each of the five handles above decodes as its kind only, as the core would.
   void decodeByKind() {
     core.decodeInt = [](CoreHandle h, std::int32_t* out) {
       *out = 7;
