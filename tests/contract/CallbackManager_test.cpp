@@ -23,6 +23,9 @@ protected:
 };
 
 TEST_F(CallbackManagerContract, ConcurrentFirstUsesHandTheEntryPointsOverOnce) {
+  if (core.invoker1 != nullptr) {
+    GTEST_SKIP() << "needs a process of its own (ctest runs every test in one)";
+  }
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([] { (void)SwiftCallback::create([] {}); });
