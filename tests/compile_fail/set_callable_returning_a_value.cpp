@@ -4,4 +4,6 @@
 
 #include <cstdint>
 
-void misuse(quarn::VarMap& map) { map["k"] = [](std::int64_t value) { return value; }; }
+void misuse(quarn::VarMap& map) {
+  map["k"] = [](std::int64_t value) { return value; };
+}

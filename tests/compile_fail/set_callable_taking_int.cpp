@@ -2,4 +2,6 @@
 // expect: A callable stored in a VarMap must take nothing; or one std::int64_t
 #include <QuarnCore/VarMap.hpp>
 
-void misuse(quarn::VarMap& map) { map.set("k", [](int) {}); }
+void misuse(quarn::VarMap& map) {
+  map.set("k", [](int) {});
+}

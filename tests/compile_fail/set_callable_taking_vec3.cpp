@@ -3,4 +3,6 @@
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
 
-void misuse(quarn::VarMap& map) { map["k"] = [](const std::shared_ptr<quarn::vec3>&) {}; }
+void misuse(quarn::VarMap& map) {
+  map["k"] = [](const std::shared_ptr<quarn::vec3>&) {};
+}

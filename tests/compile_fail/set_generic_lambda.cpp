@@ -2,4 +2,6 @@
 // expect: a callable needs a single, non-template call operator
 #include <QuarnCore/VarMap.hpp>
 
-void misuse(quarn::VarMap& map) { map.set("k", [](auto) {}); }
+void misuse(quarn::VarMap& map) {
+  map.set("k", [](auto) {});
+}
