@@ -1,0 +1,31 @@
+#pragma once
+
+// The raw side of the invocation round trip: quarn_encode_int, then
+// quarn_varmap_invoke_callback_1arg reaching a plain C function registered as the core's
+// one-argument invoker, which decodes the int. Only a process that never uses the binding's
+// callbacks may register it.
+
+#include "Pairs.hpp"
+
+namespace bench {
+
+extern "C" inline void rawInvoker(std::uint64_t /*callbackId*/, CoreHandle args) {
+  std::int32_t value = 0;
+  if (quarn_try_decode_int(args, &value) & 1u) benchmark::DoNotOptimize(value);
+}
+
+inline void registerRawInvoker() { quarn_register_swift_callback_invoker(&rawInvoker); }
+
+struct InvokeRaw {
+  CoreHandle map = quarn_varmap_create();
+  InvokeRaw() {
+    CoreHandle callback = quarn_swiftcallback_create();
+    quarn_varmap_set(map, kCallbackName, callback);
+    quarn_handle_release(callback);  // the map holds it
+  }
+  ~InvokeRaw() { quarn_handle_release(map); }
+  // The core takes the fresh encoded argument over and releases it when the call returns.
+  void step() { quarn_varmap_invoke_callback_1arg(map, kCallbackName, quarn_encode_int(42)); }
+};
+
+}  // namespace bench
