@@ -21,4 +21,4 @@ QUARN_API void exit();
 /// Any thread.
 QUARN_API std::string lastError();
 
-} // namespace quarn
+}  // namespace quarn

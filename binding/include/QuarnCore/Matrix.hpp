@@ -21,6 +21,7 @@ public:
     float y = 0;
     float z = 0;
 
+    /// Member-wise float comparison.
     bool operator==(const Translation&) const = default;
   };
 
@@ -28,12 +29,18 @@ public:
   [[nodiscard]] static std::shared_ptr<mat4> create();
   /// A new identity matrix; the same as create().
   [[nodiscard]] static std::shared_ptr<mat4> identity();
+  /// A new matrix that moves a point by (x, y, z).
   [[nodiscard]] static std::shared_ptr<mat4> translation(float x, float y, float z);
+  /// A new matrix that scales each axis by its factor.
   [[nodiscard]] static std::shared_ptr<mat4> scale(float x, float y, float z);
+  /// A new matrix that turns `angle` radians about the x axis.
   [[nodiscard]] static std::shared_ptr<mat4> rotationX(float angle);
+  /// A new matrix that turns `angle` radians about the y axis.
   [[nodiscard]] static std::shared_ptr<mat4> rotationY(float angle);
+  /// A new matrix that turns `angle` radians about the z axis.
   [[nodiscard]] static std::shared_ptr<mat4> rotationZ(float angle);
 
+  /// Library only (the pass key): matrices come from the factories and from operations.
   mat4(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
@@ -52,6 +59,7 @@ public:
   [[nodiscard]] std::shared_ptr<mat4> multiply(const mat4& other) const;
   /// The inverse (the core's answer for a singular matrix: all NaN, with a last error).
   [[nodiscard]] std::shared_ptr<mat4> inverse() const;
+  /// A new matrix: the transpose.
   [[nodiscard]] std::shared_ptr<mat4> transpose() const;
   /// A new vector: this matrix applied to `v`.
   [[nodiscard]] std::shared_ptr<vec4> transform(const vec4& v) const;
@@ -59,23 +67,27 @@ public:
   /// "mat4(translation: (1.0, 2.0, 3.0))", from one read of the translation.
   std::string description() const;
 
-  // a * b is a.multiply(b) and m * v is m.transform(v), also on the pointers users hold.
+  /// a.multiply(b): a new matrix in which `b` acts first.
   [[nodiscard]] friend std::shared_ptr<mat4> operator*(const mat4& a, const mat4& b) {
     return a.multiply(b);
   }
+  /// m.transform(v): a new vector.
   [[nodiscard]] friend std::shared_ptr<vec4> operator*(const mat4& m, const vec4& v) {
     return m.transform(v);
   }
+  /// a * b on the pointers users hold; neither may be null.
   [[nodiscard]] friend std::shared_ptr<mat4> operator*(const std::shared_ptr<mat4>& a,
                                                        const std::shared_ptr<mat4>& b) {
     return a->multiply(*b);
   }
+  /// m * v on the pointers users hold; neither may be null.
   [[nodiscard]] friend std::shared_ptr<vec4> operator*(const std::shared_ptr<mat4>& m,
                                                        const std::shared_ptr<vec4>& v) {
     return m->transform(*v);
   }
 };
 
+/// Writes m.description().
 QUARN_API std::ostream& operator<<(std::ostream& out, const mat4& m);
 
 }  // namespace quarn

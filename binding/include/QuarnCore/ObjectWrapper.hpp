@@ -36,10 +36,12 @@ public:
   /// wrapper's whole life. No core call.
   static std::shared_ptr<QuarnObject> create(CoreHandle handle, bool owned = true);
 
+  /// Library only (the pass key); applications use create() or a subclass's factory.
   QuarnObject(WrapperKey, CoreHandle handle, bool owned = true) noexcept
       : handle_(handle), ownsHandle_(owned) {}
   QuarnObject(const QuarnObject&) = delete;
   QuarnObject& operator=(const QuarnObject&) = delete;
+  /// Gives the one reference back (quarn_handle_release) if the wrapper owns it. Any thread.
   virtual ~QuarnObject();
 
   /// The core's type name of the object, read from the core on every call; "" if none.
@@ -59,4 +61,4 @@ private:
   bool const ownsHandle_;
 };
 
-} // namespace quarn
+}  // namespace quarn

@@ -23,6 +23,7 @@ public:
   SwiftCallbackInvocable(const SwiftCallbackInvocable&) = delete;
   SwiftCallbackInvocable& operator=(const SwiftCallbackInvocable&) = delete;
 
+  /// Which callback class this is; fixed at construction.
   CallbackKind callbackKind() const noexcept { return kind_; }
 
 protected:
@@ -71,6 +72,8 @@ public:
 
   /// Library only (the pass key): objects come from create().
   SwiftCallback(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
+  /// The callback table keeps every registered object until the process ends, so this runs
+  /// only for an object whose registration failed.
   ~SwiftCallback() override;
 
 private:
@@ -82,16 +85,20 @@ private:
 
 /// A callable taking one dynamic value, which arrives as std::int64_t, float, double,
 /// std::string or std::shared_ptr<QuarnObject>. Fired without an argument it prints
-/// "Warning: SwiftCallback1 invoked without argument" and does not run.
+/// "Warning: SwiftCallback1 invoked without argument" and does not run. Alive until the
+/// process ends, like every callback object.
 class QUARN_API SwiftCallback1 final : private detail::CallbackState<std::function<void(Any)>>,
                                        public QuarnObject,
                                        public detail::SwiftCallbackInvocable {
 public:
   using Closure = std::function<void(Any)>;
 
+  /// Asks the core for a callback object and registers the new object under its id.
   [[nodiscard]] static std::shared_ptr<SwiftCallback1> create(Closure closure);
 
+  /// Library only (the pass key): objects come from create().
   SwiftCallback1(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
+  /// As ~SwiftCallback().
   ~SwiftCallback1() override;
 
 private:
@@ -101,16 +108,20 @@ private:
 };
 
 /// A callable taking two dynamic values. Fired with a missing argument it does nothing;
-/// fired through the one-argument path it stops the process.
+/// fired through the one-argument path (fewer than two arguments from invokeNamedCallback)
+/// it stops the process. Alive until the process ends, like every callback object.
 class QUARN_API SwiftCallback2 final : private detail::CallbackState<std::function<void(Any, Any)>>,
                                        public QuarnObject,
                                        public detail::SwiftCallbackInvocable {
 public:
   using Closure = std::function<void(Any, Any)>;
 
+  /// Asks the core for a callback object and registers the new object under its id.
   [[nodiscard]] static std::shared_ptr<SwiftCallback2> create(Closure closure);
 
+  /// Library only (the pass key): objects come from create().
   SwiftCallback2(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
+  /// As ~SwiftCallback().
   ~SwiftCallback2() override;
 
 private:
@@ -129,9 +140,12 @@ class QUARN_API SwiftCallback3 final
 public:
   using Closure = std::function<void(Any, Any, Any)>;
 
+  /// Asks the core for a callback object and registers the new object under its id.
   [[nodiscard]] static std::shared_ptr<SwiftCallback3> create(Closure closure);
 
+  /// Library only (the pass key): objects come from create().
   SwiftCallback3(WrapperKey key, CoreHandle handle, bool owned = true) noexcept;
+  /// As ~SwiftCallback().
   ~SwiftCallback3() override;
 
 private:

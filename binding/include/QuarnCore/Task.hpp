@@ -135,7 +135,9 @@ class [[nodiscard]] Task {
 public:
   using promise_type = detail::TaskPromise<T>;
 
+  /// Takes over `other`'s coroutine; `other` is left empty.
   Task(Task&& other) noexcept : coroutine_(std::exchange(other.coroutine_, {})) {}
+  /// Destroys this task's coroutine, if any, and takes over `other`'s.
   Task& operator=(Task&& other) noexcept {
     if (this != &other) {
       destroy();
@@ -145,9 +147,12 @@ public:
   }
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
+  /// Destroys the coroutine frame (a task never awaited never runs).
   ~Task() { destroy(); }
 
+  /// Starts the task on the awaiting thread; the co_await yields its result or rethrows.
   auto operator co_await() & noexcept { return Awaiter{coroutine_}; }
+  /// As the lvalue form; the task object must still outlive the co_await expression.
   auto operator co_await() && noexcept { return Awaiter{coroutine_}; }
 
 private:

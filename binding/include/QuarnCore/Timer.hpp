@@ -36,12 +36,16 @@ public:
   /// A new core timer, not started.
   [[nodiscard]] static std::shared_ptr<Timer> create();
 
+  /// Library only (the pass key): timers come from create().
   Timer(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
+  /// Starts (or restarts) the measurement. One core call.
   void start() noexcept { quarn_timer_start(handle()); }
+  /// Ends the measurement; secsSinceStart() then keeps the interval. One core call.
   void end() noexcept { quarn_timer_end(handle()); }
-  /// Seconds since start(): the running time while running, the interval after end().
+  /// Seconds since start(): the running time while running, the interval after end(), 0
+  /// before the first start(). One core call.
   float secsSinceStart() const noexcept { return quarn_timer_secs_since_start(handle()); }
   /// The core's process-wide sync time, advanced by quarn::poll(). Needs no Timer.
   static float syncTime() noexcept { return quarn_timer_get_sync_time(); }
@@ -86,6 +90,7 @@ public:
     co_return secsSinceStart();
   }
 
+  /// Any other callable: a compile-time error.
   template <class F>
     requires(!detail::PlainTimedCallable<F> && !detail::AwaitableTimedCallable<F>)
   void measure(F&&) {
@@ -98,6 +103,7 @@ public:
   std::string description() const;
 };
 
+/// Writes timer.description().
 QUARN_API std::ostream& operator<<(std::ostream& out, const Timer& timer);
 
 }  // namespace quarn

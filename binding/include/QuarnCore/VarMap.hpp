@@ -217,8 +217,8 @@ inline std::string_view textOf(std::string_view text) noexcept { return text; }
 /// One element of an iteration over a VarMap: the key and its value at the time it was
 /// visited (empty when the key had gone by then).
 struct VarMapEntry {
-  std::string key;
-  Any value;
+  std::string key;  ///< The key, as the snapshot had it.
+  Any value;        ///< Empty, or a plain QuarnObject around the value (as VarMap::get).
 };
 
 /// Walks a snapshot of a map's keys, reading each value when its turn comes. A value type:
@@ -241,14 +241,16 @@ private:
 /// A map held by the core ("quarn::varmap::VarMap") from string keys to core values:
 /// objects, encoded numbers and strings, and callables.
 ///
-/// Keys and string values: a `const char*` reaches the core as it is; a std::string_view
-/// (or std::string) is copied for the call, on the stack when it has fewer than 64 bytes.
-/// Either way the core sees the text only up to its first NUL character, so "a\0b" and
-/// "a" are the same key.
+/// Keys: a `const char*` reaches the core as it is; a std::string_view (or std::string) is
+/// copied for the call, on the stack when it has fewer than 64 bytes. String values: a
+/// `const char*` or std::string passes its own text, a std::string_view is copied. Either
+/// way the core sees the text only up to its first NUL character, so "a\0b" and "a" are the
+/// same key.
 ///
 /// What can be stored with set() or `map[key] = value`:
 /// - an empty Any, nullptr, std::nullopt or a null std::shared_ptr: the key is removed;
-/// - a std::shared_ptr to any QuarnObject: the object's own handle (no reference is taken);
+/// - a std::shared_ptr to any QuarnObject: the object's own handle (the wrapper's reference
+///   stays the wrapper's; the core map takes one of its own);
 /// - std::int64_t (within the signed 32-bit range), float, double or a string: the value,
 ///   encoded by the core;
 /// - a callable returning void and taking nothing; one std::int64_t, float, double,
@@ -274,23 +276,31 @@ public:
   VarMap(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
-  /// Empty, or a new plain QuarnObject that owns the handle the core returned.
+  /// The value under `key`: empty, or a new plain QuarnObject that owns the reference the
+  /// core returned, whatever was stored. One core call.
   [[nodiscard]] Any get(const char* key) const;
+  /// As get(const char*), the key copied for the call.
   [[nodiscard]] Any get(std::string_view key) const {
     detail::NulTerminated const text(key);
     return get(text.c_str());
   }
 
+  /// Stores `value` under `key` (see the class comment for what it may be), replacing what
+  /// was there; a value that means none removes the key. Its type is checked at compile time.
   template <class V>
   void set(const char* key, V&& value) {
     store(key, std::forward<V>(value));
   }
+  /// As set(const char*, V), the key copied for the call.
   template <class V>
   void set(std::string_view key, V&& value) {
     detail::NulTerminated const text(key);
     store(text.c_str(), std::forward<V>(value));
   }
+  /// Stores what `value` holds, classified at run time; an empty Any removes the key, a
+  /// type that cannot be stored stops the process.
   void set(const char* key, const Any& value) { setAny(key, value); }
+  /// As set(const char*, const Any&), the key copied for the call.
   void set(std::string_view key, const Any& value) {
     detail::NulTerminated const text(key);
     setAny(text.c_str(), value);
@@ -299,19 +309,27 @@ public:
   /// `map[key]` reads as an Any (get) and assigning to it stores (set). Use it within the
   /// expression: it refers to the key it was given.
   Reference operator[](const char* key) noexcept;
+  /// As operator[](const char*); the proxy refers to the caller's text, not a copy.
   Reference operator[](std::string_view key) noexcept;
+  /// On a const map, `map[key]` is get(key).
   [[nodiscard]] Any operator[](const char* key) const { return get(key); }
+  /// As get(key).
   [[nodiscard]] Any operator[](std::string_view key) const { return get(key); }
 
+  /// Whether the map holds `key`. One core call.
   [[nodiscard]] bool contains(const char* key) const {
     return (quarn_varmap_contains(handle(), key) & 1u) != 0;
   }
+  /// As contains(const char*), the key copied for the call.
   [[nodiscard]] bool contains(std::string_view key) const {
     detail::NulTerminated const text(key);
     return contains(text.c_str());
   }
 
+  /// Removes the entry under `key`. One core call. A callable stored under it stays alive
+  /// (see the class comment).
   void remove(const char* key) { quarn_varmap_remove(handle(), key); }
+  /// As remove(const char*), the key copied for the call.
   void remove(std::string_view key) {
     detail::NulTerminated const text(key);
     remove(text.c_str());
@@ -319,10 +337,14 @@ public:
 
   /// The keys in the core's order, read from the core on every call.
   [[nodiscard]] std::vector<std::string> keys() const;
+  /// The number of entries. One core call.
   [[nodiscard]] std::int64_t count() const { return quarn_varmap_size(handle()); }
+  /// Whether the map has no entries. One core call.
   [[nodiscard]] bool isEmpty() const { return quarn_varmap_size(handle()) == 0; }
+  /// Removes every entry. One core call.
   void clear() { quarn_varmap_clear(handle()); }
-  /// A new map holding the same entries (quarn_varmap_clone).
+  /// A new map holding the same entries; the values are shared, not copied
+  /// (quarn_varmap_clone).
   [[nodiscard]] std::shared_ptr<VarMap> clone() const;
   /// "VarMap(count: N)".
   [[nodiscard]] std::string description() const;
@@ -335,6 +357,7 @@ public:
   void invokeNamedCallback(const char* name, A&&... args) const {
     invokeNamed(name, materialize(std::forward<A>(args))...);
   }
+  /// As invokeNamedCallback(const char*, ...), the name copied for the call.
   template <class... A>
   void invokeNamedCallback(std::string_view name, A&&... args) const {
     invokeNamed(name, materialize(std::forward<A>(args))...);
@@ -345,6 +368,7 @@ public:
   [[nodiscard]] VarMapIterator makeIterator() const;
   /// For `for (const auto& [key, value] : *map)`; built on makeIterator().
   iterator begin() const;
+  /// The end of a range-for: std::default_sentinel.
   std::default_sentinel_t end() const noexcept { return {}; }
 
 private:
@@ -387,18 +411,24 @@ private:
   void invokeEncoded(const char* name, CoreHandle arg1, CoreHandle arg2, CoreHandle arg3) const;
 };
 
+/// Writes map.description().
 QUARN_API std::ostream& operator<<(std::ostream& out, const VarMap& map);
 
-/// What `map[key]` gives on a non-const map.
+/// What `map[key]` gives on a non-const map: reading it is get(key), assigning to it is
+/// set(key, value). It refers to the map and to the caller's key text, so it must not outlive
+/// the expression.
 class VarMap::Reference {
 public:
   // Not copyable, so that `Any value = map[key]` reads the value instead of putting the
   // proxy itself into the Any.
   Reference(const Reference&) = delete;
 
+  /// Reads the value: get(key).
   operator Any() const { return value(); }
+  /// Reads the value: get(key).
   Any value() const { return key_ != nullptr ? map_.get(key_) : map_.get(view_); }
 
+  /// Stores `value`: set(key, value).
   template <class V>
     requires(!std::is_same_v<std::remove_cvref_t<V>, Reference>)
   Reference& operator=(V&& value) {
@@ -440,15 +470,21 @@ public:
   using pointer = const VarMapEntry*;
   using iterator_category = std::input_iterator_tag;
 
+  /// An iterator that is already at the end.
   iterator() = default;
 
+  /// The current entry; valid until the next increment.
   const VarMapEntry& operator*() const noexcept { return *current_; }
+  /// The current entry's members.
   const VarMapEntry* operator->() const noexcept { return &*current_; }
+  /// Moves to the next key of the snapshot, reading its value (one core call).
   iterator& operator++() {
     current_ = walk_->next();
     return *this;
   }
+  /// As ++it; an input iterator has no earlier position to return.
   void operator++(int) { ++*this; }
+  /// Whether the walk is over.
   friend bool operator==(const iterator& it, std::default_sentinel_t) noexcept {
     return !it.current_.has_value();
   }

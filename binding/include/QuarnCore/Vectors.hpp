@@ -16,16 +16,24 @@ public:
   /// A new core vector; omitted components are 0.
   [[nodiscard]] static std::shared_ptr<vec3> create(float x = 0, float y = 0, float z = 0);
 
+  /// Library only (the pass key): vectors come from create() and from operations.
   vec3(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
+  /// The x component, read from the core (one call).
   float x() const noexcept { return quarn_fvec3_get_x(handle()); }
+  /// The y component, read from the core (one call).
   float y() const noexcept { return quarn_fvec3_get_y(handle()); }
+  /// The z component, read from the core (one call).
   float z() const noexcept { return quarn_fvec3_get_z(handle()); }
+  /// Sets the x component of the shared core vector (one call).
   void setX(float value) noexcept { quarn_fvec3_set_x(handle(), value); }
+  /// Sets the y component of the shared core vector (one call).
   void setY(float value) noexcept { quarn_fvec3_set_y(handle(), value); }
+  /// Sets the z component of the shared core vector (one call).
   void setZ(float value) noexcept { quarn_fvec3_set_z(handle(), value); }
 
+  /// The Euclidean length (one core call).
   float length() const noexcept { return quarn_fvec3_length(handle()); }
   /// A new vector of length 1 in the same direction (the core's answer for a zero vector).
   [[nodiscard]] std::shared_ptr<vec3> normalized() const;
@@ -46,18 +54,28 @@ public:
   /// Independent of `xyz` afterwards.
   [[nodiscard]] static std::shared_ptr<vec4> create(const vec3& xyz, float w = 0);
 
+  /// Library only (the pass key): vectors come from create() and from operations.
   vec4(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
       : QuarnObject(key, handle, owned) {}
 
+  /// The x component, read from the core (one call).
   float x() const noexcept { return quarn_fvec4_get_x(handle()); }
+  /// The y component, read from the core (one call).
   float y() const noexcept { return quarn_fvec4_get_y(handle()); }
+  /// The z component, read from the core (one call).
   float z() const noexcept { return quarn_fvec4_get_z(handle()); }
+  /// The w component, read from the core (one call).
   float w() const noexcept { return quarn_fvec4_get_w(handle()); }
+  /// Sets the x component of the shared core vector (one call).
   void setX(float value) noexcept { quarn_fvec4_set_x(handle(), value); }
+  /// Sets the y component of the shared core vector (one call).
   void setY(float value) noexcept { quarn_fvec4_set_y(handle(), value); }
+  /// Sets the z component of the shared core vector (one call).
   void setZ(float value) noexcept { quarn_fvec4_set_z(handle(), value); }
+  /// Sets the w component of the shared core vector (one call).
   void setW(float value) noexcept { quarn_fvec4_set_w(handle(), value); }
 
+  /// The Euclidean length of all four components (one core call).
   float length() const noexcept { return quarn_fvec4_length(handle()); }
   /// A new vector of length 1 in the same direction (the core's answer for a zero vector).
   [[nodiscard]] std::shared_ptr<vec4> normalized() const;
@@ -70,7 +88,9 @@ public:
   std::string description() const;
 };
 
+/// Writes v.description().
 QUARN_API std::ostream& operator<<(std::ostream& out, const vec3& v);
+/// Writes v.description().
 QUARN_API std::ostream& operator<<(std::ostream& out, const vec4& v);
 
 }  // namespace quarn
