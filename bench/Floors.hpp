@@ -7,6 +7,9 @@
 
 #include <QuarnCore/ObjectWrapper.hpp>
 
+#include <any>
+#include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace bench {
@@ -71,6 +74,32 @@ struct MakeSharedFloor {
   void step() {
     auto object = std::make_shared<PlainWrapperShape>();
     benchmark::DoNotOptimize(object.get());
+  }
+};
+
+// The layers every typed callable is run through on each invocation: an Any made from the
+// decoded int, a std::function<void(Any)> call, the adapter's any_cast and the Any's
+// destruction; against the typed callable called through a std::function of its own type.
+// The difference is what a typed path in the callback classes could save.
+struct CallableThroughAnyFloor {
+  std::function<void(quarn::Any)> closure = [](quarn::Any&& value) {
+    if (auto* typed = std::any_cast<std::int64_t>(&value)) benchmark::DoNotOptimize(*typed);
+  };
+  std::int32_t decoded = 42;
+  void step() {
+    benchmark::DoNotOptimize(decoded);
+    closure(quarn::Any(std::int64_t{decoded}));
+  }
+};
+
+struct CallableTypedFloor {
+  std::function<void(std::int64_t)> closure = [](std::int64_t value) {
+    benchmark::DoNotOptimize(value);
+  };
+  std::int32_t decoded = 42;
+  void step() {
+    benchmark::DoNotOptimize(decoded);
+    closure(std::int64_t{decoded});
   }
 };
 

@@ -67,6 +67,8 @@ void registerBenchmarks() {
       {"make_shared_wrapper_shape", timeOperation<MakeSharedFloor>},
       {"get_as_wrapper", timeOperation<GetAsWrapperFloor>},
       {"get_as_any", timeOperation<GetAsAnyFloor>},
+      {"callable_through_any", timeOperation<CallableThroughAnyFloor>},
+      {"callable_typed", timeOperation<CallableTypedFloor>},
   };
   for (const Floor& floor : floors) {
     benchmark::RegisterBenchmark((std::string("floor/") + floor.name).c_str(), floor.run);
@@ -131,6 +133,18 @@ void memoryReport() {
       for (int i = 0; i < kObjects; ++i) binding.step();
     });
     printLine("VarMap get of an object", rawCount, bindingCount, kObjects);
+  }
+  {
+    GetRaw raw;
+    GetStringKeyBinding binding;
+    const AllocationCount rawCount = counted([&] {
+      for (int i = 0; i < kObjects; ++i) raw.step();
+    });
+    const AllocationCount bindingCount = counted([&] {
+      for (int i = 0; i < kObjects; ++i) binding.step();
+    });
+    printLine("VarMap get of an object with a 12-byte std::string key", rawCount, bindingCount,
+              kObjects);
   }
   {
     ContainsRaw raw;

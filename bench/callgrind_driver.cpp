@@ -68,6 +68,8 @@ const Entry kEntries[] = {
     {"floor/make_shared_wrapper_shape", run<MakeSharedFloor>},
     {"floor/get_as_wrapper", run<GetAsWrapperFloor>},
     {"floor/get_as_any", run<GetAsAnyFloor>},
+    {"floor/callable_through_any", run<CallableThroughAnyFloor>},
+    {"floor/callable_typed", run<CallableTypedFloor>},
 };
 
 }  // namespace
