@@ -82,7 +82,8 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
   std::atomic<std::int64_t> stableRuns{0}, churnRuns{0}, nestedRuns{0}, scratchRuns{0};
   std::atomic<std::int64_t> stableSent{0}, churnSent{0}, churnArrived{0}, nestedSent{0},
       scratchSent{0};
-  std::atomic<std::int64_t> lostStable{0}, doubleRuns{0}, wrongArguments{0}, wrongObjects{0};
+  std::atomic<std::int64_t> lostStable{0}, doubleRuns{0}, wrongArguments{0}, wrongObjects{0},
+      wrongExceptions{0};
   std::atomic<std::int64_t> callbacksMade{0}, churnOperations{0}, clonesMade{0};
 
   withinTimeLimit("callback stress", [&] {
@@ -101,6 +102,13 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
       shared->set(stableKey(i), stableCallable);
       ++callbacksMade;
     }
+    // Throws the firer's sequence number: it must come out of that firer's invocation.
+    shared->set("throws", [&](std::int64_t sequence) {
+      ++firing.arrivals;
+      stableRuns.fetch_add(1, std::memory_order_relaxed);
+      throw sequence;
+    });
+    ++callbacksMade;
 
     // Each firer's own map holds a stable two-argument callable. Every 64th run it stores a
     // callable into another map and fires it while it is itself still running: a
@@ -122,6 +130,17 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
           ++callbacksMade;
           inner->invokeNamedCallback("inner");
           ++nestedSent;
+        }
+        if (firing.sequence % 512 == 0) {
+          // Waits for another thread that registers and fires a callable: a lock held while
+          // callables run would deadlock here (and the time limit would catch it).
+          std::thread([&] {
+            auto const elsewhere = VarMap::create();
+            elsewhere->set("there", [&] { nestedRuns.fetch_add(1, std::memory_order_relaxed); });
+            ++callbacksMade;
+            elsewhere->invokeNamedCallback("there");
+            ++nestedSent;
+          }).join();
         }
       });
       ++callbacksMade;
@@ -168,6 +187,17 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
           fire(*shared, churn, false, false);
           fire(*own[t], churn, false, false);
           fire(*churnOnly, churn, false, false);
+          if (round % 16 == 0) {
+            std::int64_t const before = firing.arrivals;
+            std::int64_t caught = -1;
+            try {
+              shared->invokeNamedCallback("throws", firing.sequence);
+            } catch (std::int64_t thrown) {
+              caught = thrown;
+            }
+            ++sent;
+            if (caught != firing.sequence || firing.arrivals - before != 1) ++wrongExceptions;
+          }
           if (round % 4 == 0) {
             std::shared_ptr<VarMap> const copy = currentClone();
             fire(*copy, stableKey((round / 4) % kStableKeys), true, false);
@@ -255,6 +285,7 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
   EXPECT_EQ(doubleRuns.load(), 0);
   EXPECT_EQ(wrongArguments.load(), 0) << "callables that got another firer's argument";
   EXPECT_EQ(wrongObjects.load(), 0);
+  EXPECT_EQ(wrongExceptions.load(), 0) << "a callable's exception lost or out of another thread";
   EXPECT_EQ(stableRuns.load(), stableSent.load());
   EXPECT_EQ(churnRuns.load(), churnArrived.load()) << "churned runs counted on both sides";
   EXPECT_EQ(nestedRuns.load(), nestedSent.load());
