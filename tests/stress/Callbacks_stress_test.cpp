@@ -249,12 +249,23 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
             break;
           }
           case 8: {
-            // A clone, cleared and refilled, fired and dropped on this thread.
-            auto const scratch = shared->clone();
+            // A clone, cleared and refilled, fired and dropped on this thread; or a map whose
+            // callable drops the last reference to that very map while it runs.
+            auto scratch = shared->clone();
             scratch->clear();
-            scratch->set(key, scratchCallable);
+            if (random() % 2 == 0) {
+              scratch->set(key, scratchCallable);
+              scratch->invokeNamedCallback(key, "scratch");
+            } else {
+              scratch->set(key, [&scratch, &scratchRuns] {
+                scratch.reset();
+                ++scratchRuns;
+              });
+              VarMap* const raw = scratch.get();
+              raw->invokeNamedCallback(key);
+              if (scratch != nullptr) ++wrongObjects;
+            }
             ++callbacksMade;
-            scratch->invokeNamedCallback(key, "scratch");
             ++scratchSent;
             break;
           }
