@@ -845,20 +845,13 @@ struct Runner::State {
     }
   }
 
-  // The whole of each touched map: keys in order, count, contains and a read of every key;
-  // the count of every other.
+  // Every map's keys in order and count; for each touched map also contains and a read of
+  // every key.
   void compareMaps() {
     for (std::size_t s = 0; s < mapSlots; ++s) {
       const VarMap& map = *maps[s];
       const ModelMap& model = models[s];
       std::string const where = "map " + std::to_string(s);
-      if (std::find(touched.begin(), touched.end(), s) == touched.end()) {
-        if (map.count() != static_cast<std::int64_t>(model.entries.size())) {
-          fail(where + ": count " + std::to_string(map.count()) + ", expected " +
-               std::to_string(model.entries.size()) + " (an operation on another map)");
-        }
-        continue;
-      }
       std::vector<std::string> const keys = map.keys();
       if (keys != model.keys()) {
         std::string got, want;
@@ -873,6 +866,7 @@ struct Runner::State {
              std::to_string(model.entries.size()));
         return;
       }
+      if (std::find(touched.begin(), touched.end(), s) == touched.end()) continue;
       for (const auto& [key, stored] : model.entries) {
         if (!map.contains(key)) fail(where + ": contains(" + escaped(key) + ") is false");
         checkRead(map.get(key), &stored, where + " [" + escaped(key) + "]");
