@@ -45,8 +45,7 @@ AllocationCount stopCountingAllocations() noexcept {
   return {calls.load(std::memory_order_relaxed), bytes.load(std::memory_order_relaxed)};
 }
 
-void printAllocations(const char* what, const char* side, const AllocationCount& count,
-                      int per) {
+void printAllocations(const char* what, const char* side, const AllocationCount& count, int per) {
   std::printf("{\"what\": \"%s\", \"side\": \"%s\", \"allocations\": %.3f, \"bytes\": %.1f}\n",
               what, side, static_cast<double>(count.calls) / per,
               static_cast<double>(count.bytes) / per);
@@ -79,8 +78,7 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
 void* operator new(std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return bench::allocateAligned(size, alignment);
 }
-void* operator new[](std::size_t size, std::align_val_t alignment,
-                     const std::nothrow_t&) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
   return bench::allocateAligned(size, alignment);
 }
 
@@ -95,6 +93,4 @@ void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }

@@ -16,8 +16,8 @@ namespace bench {
 
 // A shared_ptr<QuarnObject> copied and dropped: two atomic count updates, no allocation.
 struct SharedPtrCopyFloor {
-  std::shared_ptr<quarn::QuarnObject> object = quarn::QuarnObject::create(
-      quarn_fvec3_create(1, 2, 3));
+  std::shared_ptr<quarn::QuarnObject> object =
+      quarn::QuarnObject::create(quarn_fvec3_create(1, 2, 3));
   void step() {
     std::shared_ptr<quarn::QuarnObject> copy = object;
     benchmark::DoNotOptimize(copy);
@@ -27,8 +27,8 @@ struct SharedPtrCopyFloor {
 // The same copy held in an Any: libstdc++ keeps only values of pointer size inside the
 // Any, so the 16-byte shared_ptr costs a heap block on top of the copy.
 struct AnyOfSharedPtrFloor {
-  std::shared_ptr<quarn::QuarnObject> object = quarn::QuarnObject::create(
-      quarn_fvec3_create(1, 2, 3));
+  std::shared_ptr<quarn::QuarnObject> object =
+      quarn::QuarnObject::create(quarn_fvec3_create(1, 2, 3));
   void step() {
     quarn::Any value = object;
     benchmark::DoNotOptimize(value);

@@ -30,4 +30,4 @@ std::shared_ptr<T> adopt(CoreHandle handle) {
   return LibraryAccess::wrap<T>(handle, true);
 }
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

@@ -29,12 +29,10 @@ void keepFirst(void* block, std::size_t size) noexcept {
   static thread_local DrainAtThreadExit drain;
   (void)drain;
   lists.state = ThreadLists::Active;
-  deallocate(block, size);
+  const std::size_t c = classOf(size);
+  lists.heads[c] = ::new (block) FreeBlock{lists.heads[c]};
+  ++lists.counts[c];
 }
-
-#else
-
-void keepFirst(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 #endif
 

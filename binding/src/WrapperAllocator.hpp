@@ -62,8 +62,8 @@ constexpr std::size_t blockSize(std::size_t size) noexcept {
   return (classOf(size) + 1) * kGranule;
 }
 
-// Makes the thread's lists usable (arranging their drain at thread exit) and keeps `block`,
-// or frees it when the thread has already exited.
+// The thread's first free: makes its lists usable, arranges their drain at thread exit, and
+// keeps `block` as their first block.
 void keepFirst(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) {

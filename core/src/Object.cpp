@@ -20,7 +20,7 @@ thread_local LastError last_error;
 // The shards of the threads that are counting, and what exited threads left behind.
 struct LiveRegistry {
   std::mutex mutex;
-  LiveShard* shards = nullptr;            // guarded by mutex
+  LiveShard* shards = nullptr;  // guarded by mutex
   std::atomic<std::int64_t> remainder{0};
 };
 
@@ -60,14 +60,13 @@ void count_live_slow(std::int64_t delta) noexcept {
   // per thread, here, so the fast path stays free of thread_local guards).
   static thread_local LiveShardExit exit_hook;
   (void)exit_hook;
-  {
-    std::lock_guard lock(registry.mutex);
-    shard.next = registry.shards;
-    if (shard.next != nullptr) shard.next->prev = &shard;
-    registry.shards = &shard;
-    shard.state = LiveShard::Active;
-  }
-  count_live(delta);
+  std::lock_guard lock(registry.mutex);
+  shard.next = registry.shards;
+  if (shard.next != nullptr) shard.next->prev = &shard;
+  registry.shards = &shard;
+  shard.state = LiveShard::Active;
+  // Under the lock, so that a reader never sums a registered shard without its first count.
+  shard.count.store(delta, std::memory_order_relaxed);
 }
 
 const char* type_name(Kind kind) noexcept {
@@ -176,8 +175,9 @@ int64_t quarn_debug_live_object_count(void) {
   LiveRegistry& registry = live_registry();
   std::lock_guard lock(registry.mutex);
   std::int64_t total = registry.remainder.load(std::memory_order_relaxed);
-  for (const LiveShard* shard = registry.shards; shard != nullptr; shard = shard->next)
+  for (const LiveShard* shard = registry.shards; shard != nullptr; shard = shard->next) {
     total += shard->count.load(std::memory_order_relaxed);
+  }
   return total;
 }
 
