@@ -45,10 +45,10 @@ std::string RandomSource::text() {
   while (text.size() < length) {
     switch (below(16)) {
       case 0: text.push_back('\0'); break;
-      case 1: text.push_back('\xff'); break;                    // never valid UTF-8
-      case 2: text.push_back('\xc3'); break;                    // a lead byte, often cut short
-      case 3: text.push_back('\x80'); break;                    // a stray continuation byte
-      case 4: text.append("\xc3\xa9"); break;                   // valid two-byte sequence
+      case 1: text.push_back('\xff'); break;                       // never valid UTF-8
+      case 2: text.push_back('\xc3'); break;                       // a lead byte, often cut short
+      case 3: text.push_back('\x80'); break;                       // a stray continuation byte
+      case 4: text.append("\xc3\xa9"); break;                      // valid two-byte sequence
       default: text.push_back(static_cast<char>('a' + below(4)));  // small alphabet: keys meet
     }
   }
@@ -119,8 +119,8 @@ struct Value {
   std::int64_t integer = 0;
   std::uint32_t floatBits = 0;
   std::uint64_t doubleBits = 0;
-  std::string text;        // text; object: the wrapper class; unexpected: the type
-  std::string typeName;    // object: the core's type name
+  std::string text;             // text; object: the wrapper class; unexpected: the type
+  std::string typeName;         // object: the core's type name
   CoreHandle handle = nullptr;  // object
 
   bool operator==(const Value&) const = default;
@@ -248,9 +248,9 @@ enum class Shape : std::uint8_t { none, int64, float32, float64, text, object, a
 constexpr std::size_t shapeCount = 9;
 
 const char* nameOf(Shape shape) {
-  constexpr std::array<const char*, shapeCount> names{
-      "()", "(int64)", "(float)", "(double)", "(string)", "(QuarnObject)", "(Any)", "(Any, Any)",
-      "(Any, Any, Any)"};
+  constexpr std::array<const char*, shapeCount> names{"()",       "(int64)",    "(float)",
+                                                      "(double)", "(string)",   "(QuarnObject)",
+                                                      "(Any)",    "(Any, Any)", "(Any, Any, Any)"};
   return names[static_cast<std::size_t>(shape)];
 }
 
@@ -488,10 +488,12 @@ struct Pool {
   std::shared_ptr<SwiftCallback> none = SwiftCallback::create([] { record(poolToken, {}); });
   std::shared_ptr<SwiftCallback1> one =
       SwiftCallback1::create([](Any a) { record(poolToken + 1, {valueOf(a)}); });
-  std::shared_ptr<SwiftCallback2> two = SwiftCallback2::create(
-      [](Any a, Any b) { record(poolToken + 2, {valueOf(a), valueOf(b)}); });
-  std::shared_ptr<SwiftCallback3> three = SwiftCallback3::create(
-      [](Any a, Any b, Any c) { record(poolToken + 3, {valueOf(a), valueOf(b), valueOf(c)}); });
+  std::shared_ptr<SwiftCallback2> two = SwiftCallback2::create([](Any a, Any b) {
+    record(poolToken + 2, {valueOf(a), valueOf(b)});
+  });
+  std::shared_ptr<SwiftCallback3> three = SwiftCallback3::create([](Any a, Any b, Any c) {
+    record(poolToken + 3, {valueOf(a), valueOf(b), valueOf(c)});
+  });
 };
 
 const Pool& pool() {
@@ -774,7 +776,7 @@ struct Runner::State {
       stored.className = classOf(*object);
     });
     static constexpr std::array<Shape, 4> pooledShapes{Shape::none, Shape::any1, Shape::any2,
-                                                      Shape::any3};
+                                                       Shape::any3};
     if (index >= 6) {
       stored.kind = Stored::Kind::callback;
       stored.shape = pooledShapes[index - 6];
@@ -1011,8 +1013,8 @@ struct Runner::State {
       models[s].set(k.effective, fixtureStored(pooled));
     } else {
       std::int64_t const token = nextToken++;
-      std::int64_t const logged = storeCallableOfShape(shape, *maps[s], k.bytes, k.form, form,
-                                                       token);
+      std::int64_t const logged =
+          storeCallableOfShape(shape, *maps[s], k.bytes, k.form, form, token);
       ++freshCallables;
       ++figures.callbacksMade;
       Stored stored;
@@ -1243,11 +1245,11 @@ struct Runner::State {
   // One argument of an invocation, with what the callable should receive.
   struct Arg {
     // Typed: passed as its own type when it is the first argument of a typed call.
-    using Typed = std::variant<std::int64_t, float, double, std::string, const char*,
-                               std::string_view, std::shared_ptr<vec3>, std::shared_ptr<const vec4>,
-                               std::shared_ptr<mat4>, std::shared_ptr<Timer>,
-                               std::shared_ptr<VarMap>, std::shared_ptr<QuarnObject>,
-                               std::shared_ptr<SwiftCallback1>>;
+    using Typed =
+        std::variant<std::int64_t, float, double, std::string, const char*, std::string_view,
+                     std::shared_ptr<vec3>, std::shared_ptr<const vec4>, std::shared_ptr<mat4>,
+                     std::shared_ptr<Timer>, std::shared_ptr<VarMap>, std::shared_ptr<QuarnObject>,
+                     std::shared_ptr<SwiftCallback1>>;
     Any any;
     Typed typed;
     Value expected;
@@ -1425,8 +1427,8 @@ struct Runner::State {
     }
     bool const aimed = !callables.empty() && pick(4) != 0;
     if (aimed) {
-      k.bytes = models[s].entries[callables[pick(static_cast<std::uint32_t>(callables.size()))]]
-                    .first;
+      k.bytes =
+          models[s].entries[callables[pick(static_cast<std::uint32_t>(callables.size()))]].first;
       k.effective = k.bytes;
       k.form = pick(3);
     } else {
@@ -1490,8 +1492,7 @@ struct Runner::State {
     } catch (const Thrown& thrown) {
       ++figures.operations["invoke rethrew the callable's exception"];
       if (!throws || thrown.token != stored->token) {
-        fail("invokeNamedCallback threw the exception of callable " +
-             std::to_string(thrown.token));
+        fail("invokeNamedCallback threw the exception of callable " + std::to_string(thrown.token));
       }
     }
   }

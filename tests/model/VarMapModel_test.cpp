@@ -46,9 +46,9 @@ TEST(VarMapModel, ASeededRunOfAHundredThousandOperationsMatchesThePlainModel) {
       << "seed " << seed << ", step " << failedAt << " (" << operation << "): " << *failure
       << "\nreplay: QUARN_MODEL_SEED=" << seed << " QUARN_MODEL_STEPS=" << failedAt + 1;
   std::cout << "figures: model seed " << seed << ": " << figures.steps << " operations, "
-            << figures.invocations << " invocations, " << figures.delivered
-            << " callable runs and " << figures.warnings << " warning lines checked, "
-            << figures.callbacksMade << " callback objects made\n";
+            << figures.invocations << " invocations, " << figures.delivered << " callable runs and "
+            << figures.warnings << " warning lines checked, " << figures.callbacksMade
+            << " callback objects made\n";
   for (const auto& [name, count] : figures.operations) {
     std::cout << "  " << name << ": " << count << '\n';
   }

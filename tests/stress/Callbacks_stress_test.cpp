@@ -234,9 +234,18 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
         VarMap& map = target < kFirers ? *own[target] : target == kFirers ? *shared : *churnOnly;
         std::string const key = churnKey(static_cast<int>(random() % kChurnKeys));
         switch (random() % 11) {
-          case 0: map.set(key, churnAny); ++callbacksMade; break;
-          case 1: map.set(key, churnInteger); ++callbacksMade; break;
-          case 2: map.set(key, churnNothing); ++callbacksMade; break;
+          case 0:
+            map.set(key, churnAny);
+            ++callbacksMade;
+            break;
+          case 1:
+            map.set(key, churnInteger);
+            ++callbacksMade;
+            break;
+          case 2:
+            map.set(key, churnNothing);
+            ++callbacksMade;
+            break;
           case 3: map.remove(key); break;
           case 4: map.set(key, std::int64_t{7}); break;        // not a callback: nothing runs
           case 5: map.set(key, quarn::vec3::create()); break;  // its wrapper dies right here
@@ -306,11 +315,12 @@ TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvo
       << "live core objects: the baseline plus one per callback object";
 
   std::int64_t const invocations = stableSent + churnSent + nestedSent + scratchSent;
-  std::cout << "figures: stress " << kFirers << " firing threads + 1 churning thread: "
-            << invocations << " invocations (" << stableSent.load() << " on stable keys, all run; "
-            << churnSent.load() << " on churned keys, " << churnArrived.load() << " run), "
-            << churnOperations.load() << " churn operations, " << clonesMade.load()
-            << " clones, " << callbacksMade.load() << " callback objects\n";
+  std::cout << "figures: stress " << kFirers
+            << " firing threads + 1 churning thread: " << invocations << " invocations ("
+            << stableSent.load() << " on stable keys, all run; " << churnSent.load()
+            << " on churned keys, " << churnArrived.load() << " run), " << churnOperations.load()
+            << " churn operations, " << clonesMade.load() << " clones, " << callbacksMade.load()
+            << " callback objects\n";
 }
 
 // The first callback objects of the process are made on many threads at once (in a process
@@ -345,8 +355,9 @@ TEST(CallbackStress, RegistrationsOnManyThreadsAtOnceAreEachRunExactlyOnce) {
   EXPECT_EQ(runs.load(), std::int64_t{kThreads} * kPerThread);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(quarn_debug_live_object_count(), baseline + std::int64_t{kThreads} * kPerThread);
-  std::cout << "figures: registration stress " << kThreads << " threads: "
-            << std::int64_t{kThreads} * kPerThread << " callback objects made and run once each\n";
+  std::cout << "figures: registration stress " << kThreads
+            << " threads: " << std::int64_t{kThreads} * kPerThread
+            << " callback objects made and run once each\n";
 }
 
 }  // namespace
