@@ -9,8 +9,6 @@
 
 namespace quarn::detail {
 
-thread_local std::exception_ptr* activeInvocationException = nullptr;
-
 namespace {
 
 // An exception must never unwind into the core. Thrown while an invokeNamedCallback on this
@@ -160,9 +158,12 @@ SwiftCallbackManager::find(std::uint64_t id) const noexcept {
   return node != nullptr ? node->callback : nullptr;
 }
 
+// Run through the node's own reference: nodes are never freed, so the object outlives the
+// call without a copy of the shared_ptr (two atomic updates on every invocation).
 void SwiftCallbackManager::invoke(std::uint64_t id, CoreHandle argsHandle) {
-  if (std::shared_ptr<SwiftCallbackInvocable> callback = find(id)) {
-    callback->invoke(argsHandle);
+  const Node* node = findNode(id);
+  if (node != nullptr && node->callback != nullptr) {
+    node->callback->invoke(argsHandle);
   }
 }
 
@@ -173,8 +174,7 @@ void SwiftCallbackManager::invoke2arg(std::uint64_t id, CoreHandle arg1Handle,
       node->callback->callbackKind() != CallbackKind::twoArguments) {
     return;
   }
-  std::shared_ptr<SwiftCallbackInvocable> callback = node->callback;
-  static_cast<SwiftCallback2&>(*callback).invoke2arg(arg1Handle, arg2Handle);
+  static_cast<SwiftCallback2&>(*node->callback).invoke2arg(arg1Handle, arg2Handle);
 }
 
 void SwiftCallbackManager::invoke3arg(std::uint64_t id, CoreHandle arg1Handle,
@@ -184,8 +184,7 @@ void SwiftCallbackManager::invoke3arg(std::uint64_t id, CoreHandle arg1Handle,
       node->callback->callbackKind() != CallbackKind::threeArguments) {
     return;
   }
-  std::shared_ptr<SwiftCallbackInvocable> callback = node->callback;
-  static_cast<SwiftCallback3&>(*callback).invoke3arg(arg1Handle, arg2Handle, arg3Handle);
+  static_cast<SwiftCallback3&>(*node->callback).invoke3arg(arg1Handle, arg2Handle, arg3Handle);
 }
 
 }  // namespace quarn::detail

@@ -241,9 +241,10 @@ private:
 /// A map held by the core ("quarn::varmap::VarMap") from string keys to core values:
 /// objects, encoded numbers and strings, and callables.
 ///
-/// Keys: a `const char*` reaches the core as it is; a std::string_view (or std::string) is
-/// copied for the call, on the stack when it has fewer than 64 bytes. String values: a
-/// `const char*` or std::string passes its own text, a std::string_view is copied. Either
+/// Keys: a `const char*` or std::string reaches the core as it is (its own text); a
+/// std::string_view is copied for the call, on the stack when it has fewer than 64 bytes.
+/// String values: likewise, a `const char*` or std::string passes its own text, a
+/// std::string_view is copied. Either
 /// way the core sees the text only up to its first NUL character, so "a\0b" and "a" are the
 /// same key.
 ///
@@ -284,6 +285,9 @@ public:
     detail::NulTerminated const text(key);
     return get(text.c_str());
   }
+  // A std::string needs no copy: c_str() already is the text the core sees (up to the first
+  // NUL), as for the std::string_view forms.
+  [[nodiscard]] Any get(const std::string& key) const { return get(key.c_str()); }
 
   /// Stores `value` under `key` (see the class comment for what it may be), replacing what
   /// was there; a value that means none removes the key. Its type is checked at compile time.
@@ -305,16 +309,23 @@ public:
     detail::NulTerminated const text(key);
     setAny(text.c_str(), value);
   }
+  template <class V>
+  void set(const std::string& key, V&& value) {
+    store(key.c_str(), std::forward<V>(value));
+  }
+  void set(const std::string& key, const Any& value) { setAny(key.c_str(), value); }
 
   /// `map[key]` reads as an Any (get) and assigning to it stores (set). Use it within the
   /// expression: it refers to the key it was given.
   Reference operator[](const char* key) noexcept;
   /// As operator[](const char*); the proxy refers to the caller's text, not a copy.
   Reference operator[](std::string_view key) noexcept;
+  Reference operator[](const std::string& key) noexcept;
   /// On a const map, `map[key]` is get(key).
   [[nodiscard]] Any operator[](const char* key) const { return get(key); }
   /// As get(key).
   [[nodiscard]] Any operator[](std::string_view key) const { return get(key); }
+  [[nodiscard]] Any operator[](const std::string& key) const { return get(key.c_str()); }
 
   /// Whether the map holds `key`. One core call.
   [[nodiscard]] bool contains(const char* key) const {
@@ -325,6 +336,7 @@ public:
     detail::NulTerminated const text(key);
     return contains(text.c_str());
   }
+  [[nodiscard]] bool contains(const std::string& key) const { return contains(key.c_str()); }
 
   /// Removes the entry under `key`. One core call. A callable stored under it stays alive
   /// (see the class comment).
@@ -334,6 +346,7 @@ public:
     detail::NulTerminated const text(key);
     remove(text.c_str());
   }
+  void remove(const std::string& key) { remove(key.c_str()); }
 
   /// The keys in the core's order, read from the core on every call.
   [[nodiscard]] std::vector<std::string> keys() const;
@@ -361,6 +374,10 @@ public:
   template <class... A>
   void invokeNamedCallback(std::string_view name, A&&... args) const {
     invokeNamed(name, materialize(std::forward<A>(args))...);
+  }
+  template <class... A>
+  void invokeNamedCallback(const std::string& name, A&&... args) const {
+    invokeNamed(name.c_str(), materialize(std::forward<A>(args))...);
   }
 
   /// A walk over a snapshot of the keys (one quarn_varmap_keys exchange now); each value
@@ -459,6 +476,9 @@ inline VarMap::Reference VarMap::operator[](const char* key) noexcept {
 }
 inline VarMap::Reference VarMap::operator[](std::string_view key) noexcept {
   return Reference(*this, key);
+}
+inline VarMap::Reference VarMap::operator[](const std::string& key) noexcept {
+  return Reference(*this, key.c_str());
 }
 
 /// Input iterator over a VarMap for range-for; ends at std::default_sentinel.
