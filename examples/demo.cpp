@@ -40,7 +40,7 @@ void objectsAndLastError() {
   std::cout << "last error: \"" << quarn::lastError() << "\"\n";
 }
 
-} // namespace
+}  // namespace
 
 int main() {
   lifecycle();

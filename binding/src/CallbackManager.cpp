@@ -125,7 +125,8 @@ void SwiftCallbackManager::registerCallback(std::uint64_t id,
     slot = &slotFor(*table, id);
   }
   // The node takes its own copy, so that `callback` (the caller's) is dropped after the lock.
-  const Node& node = nodes_.emplace_back(Node{id, callback});
+  const Node& node =
+      nodes_.emplace_back(Node{id, callback});  // NOLINT(performance-unnecessary-value-param)
   slot->store(&node, std::memory_order_release);
   used_ += fresh ? 1 : 0;
 }

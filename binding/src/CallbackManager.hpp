@@ -94,8 +94,9 @@ private:
 /// Where an invokeNamedCallback on this thread collects the first exception thrown by a
 /// callable the core fires during it; null outside any such call.
 /// Initial-exec: one %fs-relative access instead of a __tls_get_addr call per use.
-[[gnu::tls_model("initial-exec")]] inline thread_local constinit std::exception_ptr*
-    activeInvocationException = nullptr;
+[[gnu::tls_model(
+    "initial-exec")]] inline thread_local constinit std::exception_ptr* activeInvocationException =
+    nullptr;
 
 /// Makes `slot` the collecting place for the current thread for its lifetime (nesting
 /// restores the outer one).

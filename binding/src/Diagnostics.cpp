@@ -30,4 +30,4 @@ CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept 
   return handle;
 }
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

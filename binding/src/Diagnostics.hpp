@@ -12,13 +12,15 @@ namespace quarn::detail {
 
 [[noreturn]] void fatalError(std::string_view message) noexcept;
 
-void warning(std::string_view line);
+void warning(std::string_view text);
 
 /// A handle from a core function that is to create an object; null stops the process
 /// with a message naming the function.
 CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept;
 
 /// A copy of a text the core keeps; a missing text becomes "".
-inline std::string copyCoreText(const char* text) { return text ? std::string(text) : std::string(); }
+inline std::string copyCoreText(const char* text) {
+  return text ? std::string(text) : std::string();
+}
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

@@ -17,7 +17,7 @@ void requireMainThread(const char* operation) noexcept {
   }
 }
 
-} // namespace
+}  // namespace
 
 void initialize() {
   requireMainThread("initialize()");
@@ -41,4 +41,4 @@ void exit() {
 
 std::string lastError() { return detail::copyCoreText(quarn_get_last_error()); }
 
-} // namespace quarn
+}  // namespace quarn

@@ -46,7 +46,7 @@ QuarnObjectRegistry::Factory factoryOf() {
   };
 }
 
-} // namespace
+}  // namespace
 
 void QuarnObjectRegistry::registerAllTypes() {
   registerType("quarn::fvec3", factoryOf<vec3>());
@@ -56,4 +56,4 @@ void QuarnObjectRegistry::registerAllTypes() {
   registerType("quarn::varmap::VarMap", factoryOf<VarMap>());
 }
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

@@ -44,4 +44,4 @@ private:
   std::unordered_map<std::string, Factory> factories_;
 };
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

@@ -15,6 +15,8 @@ QuarnObject::~QuarnObject() {
   }
 }
 
-std::string QuarnObject::typeName() const { return detail::copyCoreText(quarn_handle_type_name(handle_)); }
+std::string QuarnObject::typeName() const {
+  return detail::copyCoreText(quarn_handle_type_name(handle_));
+}
 
-} // namespace quarn
+}  // namespace quarn

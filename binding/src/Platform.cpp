@@ -28,9 +28,9 @@ void captureArguments(int argc, char** argv, char**) {
   capturedArgc = argc;
   capturedArgv = argv;
 }
-[[gnu::section(".init_array"), gnu::used]] void (*const captureArgumentsEntry)(int, char**, char**) =
-    captureArguments;
-} // namespace
+[[gnu::section(".init_array"),
+  gnu::used]] void (*const captureArgumentsEntry)(int, char**, char**) = captureArguments;
+}  // namespace
 
 bool isMainThread() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
 int processArgumentCount() noexcept { return capturedArgc; }
@@ -38,4 +38,4 @@ char** processArguments() noexcept { return capturedArgv; }
 
 #endif
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

@@ -11,4 +11,4 @@ bool isMainThread() noexcept;
 int processArgumentCount() noexcept;
 char** processArguments() noexcept;
 
-} // namespace quarn::detail
+}  // namespace quarn::detail

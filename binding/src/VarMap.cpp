@@ -112,25 +112,25 @@ CoreHandle encodeView(std::string_view text) {
 
 /// A new core value for a number or string inside `value`; null for any other kind.
 CoreHandle encodePrimitive(const Any& value) {
-  if (auto* p = std::any_cast<std::int64_t>(&value)) {
+  if (const auto* p = std::any_cast<std::int64_t>(&value)) {
     return encodeInteger(*p);
   }
-  if (auto* p = std::any_cast<float>(&value)) {
+  if (const auto* p = std::any_cast<float>(&value)) {
     return detail::requireCreated(quarn_encode_float(*p), "quarn_encode_float");
   }
-  if (auto* p = std::any_cast<double>(&value)) {
+  if (const auto* p = std::any_cast<double>(&value)) {
     return detail::requireCreated(quarn_encode_double(*p), "quarn_encode_double");
   }
-  if (auto* p = std::any_cast<std::string>(&value)) {
+  if (const auto* p = std::any_cast<std::string>(&value)) {
     return encodeNulTerminated(p->c_str());
   }
-  if (auto* p = std::any_cast<const char*>(&value)) {
+  if (const auto* p = std::any_cast<const char*>(&value)) {
     return encodeNulTerminated(*p);
   }
-  if (auto* p = std::any_cast<char*>(&value)) {
+  if (const auto* p = std::any_cast<char*>(&value)) {
     return encodeNulTerminated(*p);
   }
-  if (auto* p = std::any_cast<std::string_view>(&value)) {
+  if (const auto* p = std::any_cast<std::string_view>(&value)) {
     return encodeView(*p);
   }
   return nullptr;

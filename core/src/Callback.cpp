@@ -18,8 +18,8 @@ extern "C" {
 
 CoreHandle quarn_swiftcallback_create(void) {
   // Relaxed: only uniqueness matters, which the atomic increment gives on its own.
-  auto* callback = new (std::nothrow)
-      Callback(next_callback_id.fetch_add(1, std::memory_order_relaxed));
+  auto* callback =
+      new (std::nothrow) Callback(next_callback_id.fetch_add(1, std::memory_order_relaxed));
   if (callback == nullptr) set_alloc_error(__func__);
   return callback;
 }

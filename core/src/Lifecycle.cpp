@@ -13,9 +13,9 @@ enum class State { NotStarted, Running, Stopped };
 // read lock-free by quarn_timer_get_sync_time.
 struct Lifecycle {
   std::mutex mutex;
-  State state = State::NotStarted;    // guarded by mutex
-  Clock::time_point start{};          // guarded by mutex
-  std::vector<std::string> arguments; // guarded by mutex; kept for the core's own use
+  State state = State::NotStarted;     // guarded by mutex
+  Clock::time_point start{};           // guarded by mutex
+  std::vector<std::string> arguments;  // guarded by mutex; kept for the core's own use
 };
 
 Lifecycle& lifecycle() {
@@ -38,8 +38,9 @@ extern "C" {
 void quarn_swift_init(int32_t argc, char** argv) {
   std::vector<std::string> arguments;
   try {
-    for (int32_t i = 0; argv != nullptr && i < argc && argv[i] != nullptr; ++i)
+    for (int32_t i = 0; argv != nullptr && i < argc && argv[i] != nullptr; ++i) {
       arguments.emplace_back(argv[i]);
+    }
   } catch (...) {
     set_alloc_error(__func__);
     arguments.clear();
@@ -57,7 +58,7 @@ void quarn_swift_poll(void) {
   std::lock_guard lock(core.mutex);
   if (core.state != State::Running) {
     set_error(__func__, {core.state == State::NotStarted ? "the core is not initialised"
-                                                           : "the core has exited"});
+                                                         : "the core has exited"});
     return;
   }
   sync_time.store(std::chrono::duration<float>(Clock::now() - core.start).count(),

@@ -12,9 +12,7 @@ using Elements = Mtx4::Elements;
 
 constexpr std::size_t at(std::size_t row, std::size_t col) noexcept { return col * 4 + row; }
 
-constexpr Elements identity() noexcept {
-  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-}
+constexpr Elements identity() noexcept { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 CoreHandle make(const Elements& e, const char* function) noexcept {
   auto* m = new (std::nothrow) Mtx4(e);
@@ -38,10 +36,12 @@ CoreHandle rotation(std::size_t i, std::size_t j, float angle, const char* funct
 double minor(const std::array<double, 16>& m, std::size_t row, std::size_t col) noexcept {
   std::size_t r[3];
   std::size_t c[3];
-  for (std::size_t k = 0, n = 0; k < 4; ++k)
+  for (std::size_t k = 0, n = 0; k < 4; ++k) {
     if (k != row) r[n++] = k;
-  for (std::size_t k = 0, n = 0; k < 4; ++k)
+  }
+  for (std::size_t k = 0, n = 0; k < 4; ++k) {
     if (k != col) c[n++] = k;
+  }
   auto a = [&](std::size_t i, std::size_t j) { return m[at(r[i], c[j])]; };
   return a(0, 0) * (a(1, 1) * a(2, 2) - a(1, 2) * a(2, 1)) -
          a(0, 1) * (a(1, 0) * a(2, 2) - a(1, 2) * a(2, 0)) +
@@ -53,15 +53,21 @@ bool invert(const Elements& in, Elements& out) noexcept {
   std::array<double, 16> m{};
   for (std::size_t i = 0; i < 16; ++i) m[i] = in[i];
   std::array<double, 16> cofactor{};
-  for (std::size_t row = 0; row < 4; ++row)
-    for (std::size_t col = 0; col < 4; ++col)
+  for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 4; ++col) {
       cofactor[at(row, col)] = ((row + col) % 2 == 0 ? 1.0 : -1.0) * minor(m, row, col);
+    }
+  }
   double det = 0.0;
   for (std::size_t col = 0; col < 4; ++col) det += m[at(0, col)] * cofactor[at(0, col)];
   if (det == 0.0 || !std::isfinite(det)) return false;
-  for (std::size_t row = 0; row < 4; ++row)
-    for (std::size_t col = 0; col < 4; ++col)
+  for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 4; ++col) {
+      // The adjugate is the transposed cofactor matrix.
+      // NOLINTNEXTLINE(readability-suspicious-call-argument)
       out[at(row, col)] = static_cast<float>(cofactor[at(col, row)] / det);
+    }
+  }
   return true;
 }
 
@@ -127,12 +133,13 @@ CoreHandle quarn_fmtx4_multiply(CoreHandle a, CoreHandle b) {
   const Elements ea = ma->snapshot();
   const Elements eb = mb->snapshot();
   Elements out{};
-  for (std::size_t row = 0; row < 4; ++row)
+  for (std::size_t row = 0; row < 4; ++row) {
     for (std::size_t col = 0; col < 4; ++col) {
       float sum = 0.0f;
       for (std::size_t k = 0; k < 4; ++k) sum += ea[at(row, k)] * eb[at(k, col)];
       out[at(row, col)] = sum;
     }
+  }
   return make(out, __func__);
 }
 
@@ -153,8 +160,11 @@ CoreHandle quarn_fmtx4_transpose(CoreHandle handle) {
   if (m == nullptr) return nullptr;
   const Elements in = m->snapshot();
   Elements out{};
-  for (std::size_t row = 0; row < 4; ++row)
-    for (std::size_t col = 0; col < 4; ++col) out[at(row, col)] = in[at(col, row)];
+  for (std::size_t row = 0; row < 4; ++row) {
+    for (std::size_t col = 0; col < 4; ++col) {
+      out[at(row, col)] = in[at(col, row)];  // NOLINT(readability-suspicious-call-argument)
+    }
+  }
   return make(out, __func__);
 }
 

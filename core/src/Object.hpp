@@ -116,8 +116,9 @@ inline void drop_ref(quarn_core_object* object) noexcept {
 // Claims an encoded value for its holder; the flag only ever goes from true to false.
 inline void clear_fresh(quarn_core_object* object) noexcept {
   // Relaxed: the flag guards no other data; the load keeps the common case free of writes.
-  if (object->fresh.load(std::memory_order_relaxed))
+  if (object->fresh.load(std::memory_order_relaxed)) {
     object->fresh.store(false, std::memory_order_relaxed);
+  }
 }
 
 // Releases on scope exit; for references the core takes for the length of one call.
@@ -147,8 +148,9 @@ void set_error(std::string_view function, std::initializer_list<std::string_view
 // The handle as the expected kind, or null with the last error set.
 template <class T>
 inline T* as(CoreHandle handle, std::string_view function) noexcept {
-  if (handle != nullptr && handle->kind == T::kKind) [[likely]]
-    return static_cast<T*>(handle);
+  if (handle != nullptr && handle->kind == T::kKind) {
+    [[likely]] return static_cast<T*>(handle);
+  }
   set_handle_error(function, handle, T::kKind);
   return nullptr;
 }

@@ -33,8 +33,9 @@ public:
   TakenArgs(const TakenArgs&) = delete;
   TakenArgs& operator=(const TakenArgs&) = delete;
   ~TakenArgs() {
-    for (CoreHandle arg : args_)
+    for (CoreHandle arg : args_) {
       if (arg != nullptr) drop_ref(arg);
+    }
   }
 
 private:
@@ -81,8 +82,9 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
       }
       break;
   }
-  set_error(function, {"no entry point registered for ", arity <= 1 ? "one argument" :
-                       arity == 2 ? "two arguments" : "three arguments"});
+  set_error(function, {"no entry point registered for ", arity <= 1   ? "one argument"
+                                                         : arity == 2 ? "two arguments"
+                                                                      : "three arguments"});
 }
 
 void free_keys(char** keys, std::size_t count) noexcept {
@@ -190,8 +192,8 @@ int32_t quarn_varmap_size(CoreHandle map) {
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return 0;
   std::lock_guard lock(varmap->mutex);
-  return static_cast<int32_t>(std::min<std::size_t>(varmap->entries.size(),
-                                                    std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(
+      std::min<std::size_t>(varmap->entries.size(), std::numeric_limits<int32_t>::max()));
 }
 
 void quarn_varmap_clear(CoreHandle map) {

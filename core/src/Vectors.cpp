@@ -58,8 +58,8 @@ CoreHandle normalized(CoreHandle handle, const char* function) noexcept {
   }
   V* result = nullptr;
   if constexpr (std::is_same_v<V, Vec3>) {
-    result = new (std::nothrow) V(static_cast<float>(c[0]), static_cast<float>(c[1]),
-                                  static_cast<float>(c[2]));
+    result = new (std::nothrow)
+        V(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));
   } else {
     result = new (std::nothrow) V(static_cast<float>(c[0]), static_cast<float>(c[1]),
                                   static_cast<float>(c[2]), static_cast<float>(c[3]));

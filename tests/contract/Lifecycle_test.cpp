@@ -46,10 +46,6 @@ TEST_F(LifecycleDeathTest, OffMainThreadCallsStopTheProcess) {
                      {quarn::poll, "poll\\(\\) must be called on the main thread"},
                      {quarn::exit, "exit\\(\\) must be called on the main thread"}};
   for (const auto& c : cases) {
-    EXPECT_DEATH(
-        {
-          std::thread([&] { c.call(); }).join();
-        },
-        c.message);
+    EXPECT_DEATH({ std::thread([&] { c.call(); }).join(); }, c.message);
   }
 }

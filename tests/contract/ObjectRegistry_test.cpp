@@ -32,7 +32,7 @@ QuarnObjectRegistry::Factory taggedFactory(int tag) {
   };
 }
 
-} // namespace
+}  // namespace
 
 namespace quarn::detail {
 struct RegistryTesting {
@@ -40,7 +40,7 @@ struct RegistryTesting {
     return std::unique_ptr<QuarnObjectRegistry>(new QuarnObjectRegistry());
   }
 };
-} // namespace quarn::detail
+}  // namespace quarn::detail
 
 class ObjectRegistry : public FakeCoreTest {
 protected:
@@ -68,8 +68,8 @@ TEST_F(ObjectRegistry, FactoryIsChosenByTheExactTypeName) {
   struct Case {
     const char* typeName;
     bool tagged;
-  } const cases[] = {{"test::Tagged", true}, {"test::tagged", false}, {"test::Other", false},
-                     {nullptr, false}};
+  } const cases[] = {
+      {"test::Tagged", true}, {"test::tagged", false}, {"test::Other", false}, {nullptr, false}};
   for (const auto& c : cases) {
     typeName = c.typeName;
     auto wrapped = own->wrap(fake::handle(5));
@@ -110,10 +110,14 @@ TEST_F(ObjectRegistry, BuiltInTypesGetTheirOwnWrapperClassesAndNothingElseIsRegi
     const char* typeName;
     Check isExpectedClass;
   } const cases[] = {
-      {"quarn::fvec3", [](auto& o) { return std::dynamic_pointer_cast<quarn::vec3>(o) != nullptr; }},
-      {"quarn::fvec4", [](auto& o) { return std::dynamic_pointer_cast<quarn::vec4>(o) != nullptr; }},
-      {"quarn::fmtx4", [](auto& o) { return std::dynamic_pointer_cast<quarn::mat4>(o) != nullptr; }},
-      {"quarn::Timer", [](auto& o) { return std::dynamic_pointer_cast<quarn::Timer>(o) != nullptr; }},
+      {"quarn::fvec3",
+       [](auto& o) { return std::dynamic_pointer_cast<quarn::vec3>(o) != nullptr; }},
+      {"quarn::fvec4",
+       [](auto& o) { return std::dynamic_pointer_cast<quarn::vec4>(o) != nullptr; }},
+      {"quarn::fmtx4",
+       [](auto& o) { return std::dynamic_pointer_cast<quarn::mat4>(o) != nullptr; }},
+      {"quarn::Timer",
+       [](auto& o) { return std::dynamic_pointer_cast<quarn::Timer>(o) != nullptr; }},
       {"quarn::varmap::VarMap",
        [](auto& o) { return std::dynamic_pointer_cast<quarn::VarMap>(o) != nullptr; }},
       {"quarn::FVEC3", [](auto& o) { return typeid(*o) == typeid(QuarnObject); }},

@@ -46,7 +46,7 @@ void invoke(CoreHandle map, const char* name, std::vector<CoreHandle> args) {
   }
 }
 
-} // namespace
+}  // namespace
 
 CoreHandle handle(std::uintptr_t n) { return reinterpret_cast<CoreHandle>(n); }
 
@@ -128,7 +128,7 @@ std::uint64_t FakeCore::nextCallbackId() {
   return nextCallbackId_++;
 }
 
-} // namespace fake
+}  // namespace fake
 
 using fake::core;
 using fake::floatOf;
@@ -399,4 +399,4 @@ CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v) {
 
 int64_t quarn_debug_live_object_count(void) { return 0; }
 
-} // extern "C"
+}  // extern "C"

@@ -39,7 +39,7 @@ public:
   std::function<const char*(CoreHandle)> typeName;   // default: null
   std::function<std::int32_t(CoreHandle)> useCount;  // default: 1
   const char* lastError = nullptr;
-  std::function<CoreHandle(CoreHandle, const char*)> varmapGet;  // default: null
+  std::function<CoreHandle(CoreHandle, const char*)> varmapGet;       // default: null
   std::function<quarn_bool(CoreHandle, const char*)> varmapContains;  // default: 0
   std::function<std::int32_t(CoreHandle)> varmapSize;                 // default: 0
   std::function<char**(CoreHandle, std::int32_t*)> varmapKeys;        // default: null
@@ -78,4 +78,4 @@ private:
   std::uint64_t nextCallbackId_ = 1;
 };
 
-} // namespace fake
+}  // namespace fake

@@ -18,7 +18,7 @@ struct Call {
   std::vector<int32_t> use_counts;  // of the non-null arguments, during the call
 };
 
-std::vector<Call> calls;           // written by the entry points below, on the test's thread
+std::vector<Call> calls;          // written by the entry points below, on the test's thread
 void (*during_call)() = nullptr;  // what the callable does with the core while it runs
 
 void record(int entry, uint64_t id, std::vector<CoreHandle> args) {

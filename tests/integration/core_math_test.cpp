@@ -71,11 +71,11 @@ TEST_F(CoreMath, QuarterTurnsAreCounterClockwiseAboutEachAxis) {
 
 TEST_F(CoreMath, TheRightFactorActsFirst) {
   const Vec point = {1, 1, 1, 1};
-  CoreHandle scale_then_move = times(quarn_fmtx4_create_translation(1, 2, 3),
-                                     quarn_fmtx4_create_scale(2, 2, 2));
+  CoreHandle scale_then_move =
+      times(quarn_fmtx4_create_translation(1, 2, 3), quarn_fmtx4_create_scale(2, 2, 2));
   expect_near(apply(scale_then_move, point), {3, 4, 5, 1});
-  CoreHandle move_then_scale = times(quarn_fmtx4_create_scale(2, 2, 2),
-                                     quarn_fmtx4_create_translation(1, 2, 3));
+  CoreHandle move_then_scale =
+      times(quarn_fmtx4_create_scale(2, 2, 2), quarn_fmtx4_create_translation(1, 2, 3));
   expect_near(apply(move_then_scale, point), {4, 6, 8, 1});
   // Directions (w = 0) are not moved.
   expect_near(apply(quarn_fmtx4_create_translation(1, 2, 3), {1, 0, 0, 0}), {1, 0, 0, 0});
@@ -102,9 +102,9 @@ TEST_F(CoreMath, TranslationLivesInTheLastColumn) {
 }
 
 TEST_F(CoreMath, AMatrixTimesItsInverseIsTheIdentity) {
-  CoreHandle m = times(
-      times(quarn_fmtx4_create_translation(3, -2, 7), quarn_fmtx4_create_rotation_y(0.7f)),
-      times(quarn_fmtx4_create_rotation_x(-1.3f), quarn_fmtx4_create_scale(2, 0.5f, 4)));
+  CoreHandle m =
+      times(times(quarn_fmtx4_create_translation(3, -2, 7), quarn_fmtx4_create_rotation_y(0.7f)),
+            times(quarn_fmtx4_create_rotation_x(-1.3f), quarn_fmtx4_create_scale(2, 0.5f, 4)));
   CoreHandle inverse = quarn_fmtx4_inverse(m);
   CoreHandle product = quarn_fmtx4_multiply(m, inverse);
   for (std::size_t axis = 0; axis < 4; ++axis) {

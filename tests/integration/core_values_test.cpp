@@ -22,12 +22,18 @@ Decoded decode(CoreHandle value) {
   int32_t i = -99;
   float f = -99;
   double d = -99;
-  if (quarn_try_decode_int(value, &i)) out.as_int = i;
-  else EXPECT_EQ(i, -99);
-  if (quarn_try_decode_float(value, &f)) out.as_float = f;
-  else EXPECT_EQ(f, -99);
-  if (quarn_try_decode_double(value, &d)) out.as_double = d;
-  else EXPECT_EQ(d, -99);
+  if (quarn_try_decode_int(value, &i))
+    out.as_int = i;
+  else
+    EXPECT_EQ(i, -99);
+  if (quarn_try_decode_float(value, &f))
+    out.as_float = f;
+  else
+    EXPECT_EQ(f, -99);
+  if (quarn_try_decode_double(value, &d))
+    out.as_double = d;
+  else
+    EXPECT_EQ(d, -99);
   if (const char* s = quarn_try_decode_string(value)) out.as_string = s;
   return out;
 }
@@ -47,10 +53,10 @@ TEST(CoreValues, DecodersWidenNumbersAndNothingElse) {
       {"float", [] { return quarn_encode_float(0.5f); }, std::nullopt, 0.5f, 0.5, std::nullopt},
       {"double", [] { return quarn_encode_double(0.1); }, std::nullopt, std::nullopt, 0.1,
        std::nullopt},
-      {"string", [] { return quarn_encode_string("7"); }, std::nullopt, std::nullopt,
-       std::nullopt, "7"},
-      {"vec3", [] { return quarn_fvec3_create(1, 2, 3); }, std::nullopt, std::nullopt,
-       std::nullopt, std::nullopt},
+      {"string", [] { return quarn_encode_string("7"); }, std::nullopt, std::nullopt, std::nullopt,
+       "7"},
+      {"vec3", [] { return quarn_fvec3_create(1, 2, 3); }, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
       {"callback", [] { return quarn_swiftcallback_create(); }, std::nullopt, std::nullopt,
        std::nullopt, std::nullopt},
   };

@@ -32,7 +32,10 @@ namespace detail {
 /// not see past it anyway), into a buffer on the stack when it is short (up to 63 bytes).
 class NulTerminated {
 public:
+  // The inline buffer is written before it is read: no need to clear 64 bytes per call.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   explicit NulTerminated(const char* text) noexcept : text_(text) {}
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   explicit NulTerminated(std::string_view text) {
     std::size_t const length = std::min(text.find('\0'), text.size());
     char* buffer = inline_;
@@ -457,8 +460,10 @@ public:
     return *this;
   }
   /// Also `map[key] = {}`, which removes the key.
+  // NOLINTNEXTLINE(misc-unconventional-assign-operator): the template returns *this
   Reference& operator=(const Any& value) { return operator=<const Any&>(value); }
-  /// `a[k] = b[j]` stores what b[j] reads.
+  /// `a[k] = b[j]` stores what b[j] reads; `a[k] = a[k]` stores the value it already has.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment,misc-unconventional-assign-operator)
   Reference& operator=(const Reference& other) { return *this = other.value(); }
 
 private:
