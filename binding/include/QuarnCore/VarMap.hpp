@@ -628,7 +628,8 @@ Closure VarMap::passAny(F callable, detail::TypeList<P...>) {
 // another kind gives one warning line instead.
 template <class T, class Param, class F>
 SwiftCallback1::Closure VarMap::adapt(F callable) {
-  return [callable = std::move(callable)](Any value) mutable {
+  // Any&&: the decoded value is used where it is, not moved into a parameter of its own.
+  return [callable = std::move(callable)](Any&& value) mutable {
     if (T* typed = std::any_cast<T>(&value)) {
       callable(std::forward<Param>(*typed));
       return;
