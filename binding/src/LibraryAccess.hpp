@@ -2,6 +2,8 @@
 
 // Library-only access to wrapper internals. Not installed.
 
+#include "Diagnostics.hpp"
+
 #include <QuarnCore/ObjectWrapper.hpp>
 
 #include "WrapperAllocator.hpp"
@@ -28,6 +30,13 @@ struct LibraryAccess {
 template <class T>
 std::shared_ptr<T> adopt(CoreHandle handle) {
   return LibraryAccess::wrap<T>(handle, true);
+}
+
+/// Adopts the new object a creating core function returned; null stops the process with a
+/// message naming that function.
+template <class T>
+std::shared_ptr<T> adoptCreated(CoreHandle handle, const char* coreFunction) {
+  return adopt<T>(requireCreated(handle, coreFunction));
 }
 
 }  // namespace quarn::detail

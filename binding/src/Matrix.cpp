@@ -1,62 +1,59 @@
 #include <QuarnCore/Matrix.hpp>
 
-#include "Diagnostics.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
 
 #include <ostream>
 
 namespace quarn {
-namespace {
-
-std::shared_ptr<mat4> adoptMatrix(CoreHandle handle, const char* coreFunction) {
-  return detail::adopt<mat4>(detail::requireCreated(handle, coreFunction));
-}
-
-}  // namespace
 
 std::shared_ptr<mat4> mat4::create() {
-  return adoptMatrix(quarn_fmtx4_create_identity(), "quarn_fmtx4_create_identity");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_identity(), "quarn_fmtx4_create_identity");
 }
 
 std::shared_ptr<mat4> mat4::identity() { return create(); }
 
 std::shared_ptr<mat4> mat4::translation(float x, float y, float z) {
-  return adoptMatrix(quarn_fmtx4_create_translation(x, y, z), "quarn_fmtx4_create_translation");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_translation(x, y, z),
+                                    "quarn_fmtx4_create_translation");
 }
 
 std::shared_ptr<mat4> mat4::scale(float x, float y, float z) {
-  return adoptMatrix(quarn_fmtx4_create_scale(x, y, z), "quarn_fmtx4_create_scale");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_scale(x, y, z), "quarn_fmtx4_create_scale");
 }
 
 std::shared_ptr<mat4> mat4::rotationX(float angle) {
-  return adoptMatrix(quarn_fmtx4_create_rotation_x(angle), "quarn_fmtx4_create_rotation_x");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_rotation_x(angle),
+                                    "quarn_fmtx4_create_rotation_x");
 }
 
 std::shared_ptr<mat4> mat4::rotationY(float angle) {
-  return adoptMatrix(quarn_fmtx4_create_rotation_y(angle), "quarn_fmtx4_create_rotation_y");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_rotation_y(angle),
+                                    "quarn_fmtx4_create_rotation_y");
 }
 
 std::shared_ptr<mat4> mat4::rotationZ(float angle) {
-  return adoptMatrix(quarn_fmtx4_create_rotation_z(angle), "quarn_fmtx4_create_rotation_z");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_create_rotation_z(angle),
+                                    "quarn_fmtx4_create_rotation_z");
 }
 
 std::shared_ptr<mat4> mat4::multiply(const mat4& other) const {
-  return adoptMatrix(quarn_fmtx4_multiply(handle(), other.handle()), "quarn_fmtx4_multiply");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_multiply(handle(), other.handle()),
+                                    "quarn_fmtx4_multiply");
 }
 
 std::shared_ptr<mat4> mat4::inverse() const {
-  return adoptMatrix(quarn_fmtx4_inverse(handle()), "quarn_fmtx4_inverse");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_inverse(handle()), "quarn_fmtx4_inverse");
 }
 
 std::shared_ptr<mat4> mat4::transpose() const {
-  return adoptMatrix(quarn_fmtx4_transpose(handle()), "quarn_fmtx4_transpose");
+  return detail::adoptCreated<mat4>(quarn_fmtx4_transpose(handle()), "quarn_fmtx4_transpose");
 }
 
 std::shared_ptr<vec4> mat4::transform(const vec4& v) const {
-  return detail::adopt<vec4>(detail::requireCreated(
+  return detail::adoptCreated<vec4>(
       quarn_fmtx4_transform_vec4(handle(), detail::LibraryAccess::handleOf(v)),
-      "quarn_fmtx4_transform_vec4"));
+      "quarn_fmtx4_transform_vec4");
 }
 
 std::string mat4::description() const {

@@ -1,6 +1,5 @@
 #include <QuarnCore/Timer.hpp>
 
-#include "Diagnostics.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
 
@@ -9,7 +8,7 @@
 namespace quarn {
 
 std::shared_ptr<Timer> Timer::create() {
-  return detail::adopt<Timer>(detail::requireCreated(quarn_timer_create(), "quarn_timer_create"));
+  return detail::adoptCreated<Timer>(quarn_timer_create(), "quarn_timer_create");
 }
 
 std::string Timer::description() const {

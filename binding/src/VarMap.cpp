@@ -99,6 +99,14 @@ CoreHandle encodeInteger(std::int64_t value) {
                                 "quarn_encode_int");
 }
 
+CoreHandle encodeFloat32(float value) {
+  return detail::requireCreated(quarn_encode_float(value), "quarn_encode_float");
+}
+
+CoreHandle encodeFloat64(double value) {
+  return detail::requireCreated(quarn_encode_double(value), "quarn_encode_double");
+}
+
 CoreHandle encodeNulTerminated(const char* text) {
   if (text == nullptr) {
     detail::fatalError("Cannot encode a null const char* text");
@@ -116,10 +124,10 @@ CoreHandle encodePrimitive(const Any& value) {
     return encodeInteger(*p);
   }
   if (const auto* p = std::any_cast<float>(&value)) {
-    return detail::requireCreated(quarn_encode_float(*p), "quarn_encode_float");
+    return encodeFloat32(*p);
   }
   if (const auto* p = std::any_cast<double>(&value)) {
-    return detail::requireCreated(quarn_encode_double(*p), "quarn_encode_double");
+    return encodeFloat64(*p);
   }
   if (const auto* p = std::any_cast<std::string>(&value)) {
     return encodeNulTerminated(p->c_str());
@@ -139,8 +147,7 @@ CoreHandle encodePrimitive(const Any& value) {
 }  // namespace
 
 std::shared_ptr<VarMap> VarMap::create() {
-  return detail::adopt<VarMap>(
-      detail::requireCreated(quarn_varmap_create(), "quarn_varmap_create"));
+  return detail::adoptCreated<VarMap>(quarn_varmap_create(), "quarn_varmap_create");
 }
 
 Any VarMap::get(const char* key) const {
@@ -177,8 +184,7 @@ std::vector<std::string> VarMap::keys() const {
 }
 
 std::shared_ptr<VarMap> VarMap::clone() const {
-  return detail::adopt<VarMap>(
-      detail::requireCreated(quarn_varmap_clone(handle()), "quarn_varmap_clone"));
+  return detail::adoptCreated<VarMap>(quarn_varmap_clone(handle()), "quarn_varmap_clone");
 }
 
 std::string VarMap::description() const { return "VarMap(count: " + std::to_string(count()) + ")"; }
@@ -265,13 +271,9 @@ CoreHandle VarMap::encodeObject(const QuarnObject* object) {
 
 CoreHandle VarMap::encodeInt(std::int64_t value) { return encodeInteger(value); }
 
-CoreHandle VarMap::encodeFloat(float value) {
-  return detail::requireCreated(quarn_encode_float(value), "quarn_encode_float");
-}
+CoreHandle VarMap::encodeFloat(float value) { return encodeFloat32(value); }
 
-CoreHandle VarMap::encodeDouble(double value) {
-  return detail::requireCreated(quarn_encode_double(value), "quarn_encode_double");
-}
+CoreHandle VarMap::encodeDouble(double value) { return encodeFloat64(value); }
 
 CoreHandle VarMap::encodeText(const char* text) { return encodeNulTerminated(text); }
 

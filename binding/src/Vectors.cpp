@@ -1,6 +1,5 @@
 #include <QuarnCore/Vectors.hpp>
 
-#include "Diagnostics.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
 
@@ -9,13 +8,11 @@
 namespace quarn {
 
 std::shared_ptr<vec3> vec3::create(float x, float y, float z) {
-  return detail::adopt<vec3>(
-      detail::requireCreated(quarn_fvec3_create(x, y, z), "quarn_fvec3_create"));
+  return detail::adoptCreated<vec3>(quarn_fvec3_create(x, y, z), "quarn_fvec3_create");
 }
 
 std::shared_ptr<vec3> vec3::normalized() const {
-  return detail::adopt<vec3>(
-      detail::requireCreated(quarn_fvec3_normalized(handle()), "quarn_fvec3_normalized"));
+  return detail::adoptCreated<vec3>(quarn_fvec3_normalized(handle()), "quarn_fvec3_normalized");
 }
 
 std::string vec3::description() const {
@@ -31,8 +28,7 @@ std::string vec3::description() const {
 }
 
 std::shared_ptr<vec4> vec4::create(float x, float y, float z, float w) {
-  return detail::adopt<vec4>(
-      detail::requireCreated(quarn_fvec4_create(x, y, z, w), "quarn_fvec4_create"));
+  return detail::adoptCreated<vec4>(quarn_fvec4_create(x, y, z, w), "quarn_fvec4_create");
 }
 
 std::shared_ptr<vec4> vec4::create(const vec3& xyz, float w) {
@@ -44,8 +40,7 @@ std::shared_ptr<vec4> vec4::create(const vec3& xyz, float w) {
 }
 
 std::shared_ptr<vec4> vec4::normalized() const {
-  return detail::adopt<vec4>(
-      detail::requireCreated(quarn_fvec4_normalized(handle()), "quarn_fvec4_normalized"));
+  return detail::adoptCreated<vec4>(quarn_fvec4_normalized(handle()), "quarn_fvec4_normalized");
 }
 
 std::shared_ptr<vec3> vec4::xyz() const {
