@@ -18,10 +18,7 @@ extern "C" {
 
 CoreHandle quarn_swiftcallback_create(void) {
   // Relaxed: only uniqueness matters, which the atomic increment gives on its own.
-  auto* callback =
-      new (std::nothrow) Callback(next_callback_id.fetch_add(1, std::memory_order_relaxed));
-  if (callback == nullptr) set_alloc_error(__func__);
-  return callback;
+  return make_object<Callback>(__func__, next_callback_id.fetch_add(1, std::memory_order_relaxed));
 }
 
 uint64_t quarn_swiftcallback_get_id(CoreHandle callback) {

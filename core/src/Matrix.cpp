@@ -15,9 +15,7 @@ constexpr std::size_t at(std::size_t row, std::size_t col) noexcept { return col
 constexpr Elements identity() noexcept { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 CoreHandle make(const Elements& e, const char* function) noexcept {
-  auto* m = new (std::nothrow) Mtx4(e);
-  if (m == nullptr) set_alloc_error(function);
-  return m;
+  return make_object<Mtx4>(function, e);
 }
 
 // Counter-clockwise by angle about the axis, in the plane of the axes i and j (i to j).
@@ -182,9 +180,7 @@ CoreHandle quarn_fmtx4_transform_vec4(CoreHandle handle, CoreHandle vector) {
     for (std::size_t k = 0; k < 4; ++k) sum += e[at(row, k)] * in[k];
     out[row] = sum;
   }
-  auto* result = new (std::nothrow) Vec4(out[0], out[1], out[2], out[3]);
-  if (result == nullptr) set_alloc_error(__func__);
-  return result;
+  return make_object<Vec4>(__func__, out[0], out[1], out[2], out[3]);
 }
 
 }  // extern "C"

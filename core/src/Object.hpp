@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string_view>
+#include <utility>
 
 namespace quarn::core {
 
@@ -144,6 +146,14 @@ void set_error(std::string_view function, std::initializer_list<std::string_view
                                     Kind expected) noexcept;
 [[gnu::cold]] void set_null_error(std::string_view function) noexcept;
 [[gnu::cold]] void set_alloc_error(std::string_view function) noexcept;
+
+// A new object for the caller's one reference, or null with the last error set.
+template <class T, class... Args>
+inline T* make_object(std::string_view function, Args&&... args) noexcept {
+  auto* object = new (std::nothrow) T(std::forward<Args>(args)...);
+  if (object == nullptr) set_alloc_error(function);
+  return object;
+}
 
 // The handle as the expected kind, or null with the last error set.
 template <class T>

@@ -7,11 +7,7 @@ using namespace quarn::core;
 
 extern "C" {
 
-CoreHandle quarn_timer_create(void) {
-  auto* timer = new (std::nothrow) Timer();
-  if (timer == nullptr) set_alloc_error(__func__);
-  return timer;
-}
+CoreHandle quarn_timer_create(void) { return make_object<Timer>(__func__); }
 
 // Starting again restarts the measurement and clears an earlier end.
 void quarn_timer_start(CoreHandle handle) {

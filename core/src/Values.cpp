@@ -23,13 +23,6 @@ void StringValue::free(StringValue* value) noexcept {
 
 namespace {
 
-template <class T, class... Args>
-CoreHandle make(const char* function, Args... args) noexcept {
-  auto* object = new (std::nothrow) T(args...);
-  if (object == nullptr) set_alloc_error(function);
-  return object;
-}
-
 bool check(const char* function, CoreHandle value, const void* out) noexcept {
   if (value == nullptr) {
     set_null_error(function);
@@ -50,11 +43,11 @@ using namespace quarn::core;
 
 extern "C" {
 
-CoreHandle quarn_encode_int(int32_t value) { return make<IntValue>(__func__, value); }
+CoreHandle quarn_encode_int(int32_t value) { return make_object<IntValue>(__func__, value); }
 
-CoreHandle quarn_encode_float(float value) { return make<FloatValue>(__func__, value); }
+CoreHandle quarn_encode_float(float value) { return make_object<FloatValue>(__func__, value); }
 
-CoreHandle quarn_encode_double(double value) { return make<DoubleValue>(__func__, value); }
+CoreHandle quarn_encode_double(double value) { return make_object<DoubleValue>(__func__, value); }
 
 CoreHandle quarn_encode_string(const char* text) {
   if (text == nullptr) {

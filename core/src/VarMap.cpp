@@ -99,20 +99,13 @@ using namespace quarn::core;
 
 extern "C" {
 
-CoreHandle quarn_varmap_create(void) {
-  auto* map = new (std::nothrow) VarMap();
-  if (map == nullptr) set_alloc_error(__func__);
-  return map;
-}
+CoreHandle quarn_varmap_create(void) { return make_object<VarMap>(__func__); }
 
 CoreHandle quarn_varmap_clone(CoreHandle map) {
   const VarMap* source = as<VarMap>(map, __func__);
   if (source == nullptr) return nullptr;
-  auto* copy = new (std::nothrow) VarMap();
-  if (copy == nullptr) {
-    set_alloc_error(__func__);
-    return nullptr;
-  }
+  auto* copy = make_object<VarMap>(__func__);
+  if (copy == nullptr) return nullptr;
   try {
     std::lock_guard lock(source->mutex);
     copy->index.reserve(source->index.size());

@@ -56,16 +56,13 @@ CoreHandle normalized(CoreHandle handle, const char* function) noexcept {
   } else {
     for (double& x : c) x /= len;
   }
-  V* result = nullptr;
   if constexpr (std::is_same_v<V, Vec3>) {
-    result = new (std::nothrow)
-        V(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]));
+    return make_object<V>(function, static_cast<float>(c[0]), static_cast<float>(c[1]),
+                          static_cast<float>(c[2]));
   } else {
-    result = new (std::nothrow) V(static_cast<float>(c[0]), static_cast<float>(c[1]),
-                                  static_cast<float>(c[2]), static_cast<float>(c[3]));
+    return make_object<V>(function, static_cast<float>(c[0]), static_cast<float>(c[1]),
+                          static_cast<float>(c[2]), static_cast<float>(c[3]));
   }
-  if (result == nullptr) set_alloc_error(function);
-  return result;
 }
 
 }  // namespace
@@ -76,9 +73,7 @@ using namespace quarn::core;
 extern "C" {
 
 CoreHandle quarn_fvec3_create(float x, float y, float z) {
-  auto* v = new (std::nothrow) Vec3(x, y, z);
-  if (v == nullptr) set_alloc_error(__func__);
-  return v;
+  return make_object<Vec3>(__func__, x, y, z);
 }
 
 float quarn_fvec3_get_x(CoreHandle v) { return get<Vec3>(v, 0, __func__); }
@@ -91,9 +86,7 @@ float quarn_fvec3_length(CoreHandle v) { return length_of<Vec3>(v, __func__); }
 CoreHandle quarn_fvec3_normalized(CoreHandle v) { return normalized<Vec3>(v, __func__); }
 
 CoreHandle quarn_fvec4_create(float x, float y, float z, float w) {
-  auto* v = new (std::nothrow) Vec4(x, y, z, w);
-  if (v == nullptr) set_alloc_error(__func__);
-  return v;
+  return make_object<Vec4>(__func__, x, y, z, w);
 }
 
 float quarn_fvec4_get_x(CoreHandle v) { return get<Vec4>(v, 0, __func__); }
