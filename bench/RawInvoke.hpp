@@ -1,9 +1,9 @@
 #pragma once
 
 // The raw side of the invocation round trip: quarn_encode_int, then
-// quarn_varmap_invoke_callback_1arg reaching a plain C function registered as the core's
-// one-argument invoker, which decodes the int. Only a process that never uses the binding's
-// callbacks may register it.
+// quarn_varmap_invoke_callback_1arg (and the release of the argument) reaching a plain C function
+// registered as the core's one-argument invoker, which decodes the int. Only a process that never
+// uses the binding's callbacks may register it.
 
 #include "Pairs.hpp"
 
@@ -24,8 +24,12 @@ struct InvokeRaw {
     quarn_handle_release(callback);  // the map holds it
   }
   ~InvokeRaw() { quarn_handle_release(map); }
-  // The core takes the fresh encoded argument over and releases it when the call returns.
-  void step() { quarn_varmap_invoke_callback_1arg(map, kCallbackName, quarn_encode_int(42)); }
+  // The invocation borrows the argument; its maker gives it back.
+  void step() {
+    CoreHandle const argument = quarn_encode_int(42);
+    quarn_varmap_invoke_callback_1arg(map, kCallbackName, argument);
+    quarn_handle_release(argument);
+  }
 };
 
 }  // namespace bench

@@ -13,6 +13,8 @@
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
 
+#include <malloc.h>
+
 #include <any>
 #include <cstdio>
 #include <cstring>
@@ -183,6 +185,24 @@ void memoryReport() {
     });
     printLine("stored callable taking std::int64_t", rawCount, bindingCount, kObjects);
     quarn_handle_release(rawMap);
+  }
+  // What a stored callable keeps for the life of the process: one key overwritten again and
+  // again (so no map entry is added), measured as the heap in use before and after.
+  {
+    constexpr int kStored = 100000;
+    auto map = quarn::VarMap::create();
+    map->set("k", [](std::int64_t) {});  // the first entry and the manager's first table
+    const std::size_t before = mallinfo2().uordblks;
+    const AllocationCount made = counted([&] {
+      for (int i = 0; i < kStored; ++i) {
+        map->set("k", [i](std::int64_t value) { benchmark::DoNotOptimize(value + i); });
+      }
+    });
+    const std::size_t after = mallinfo2().uordblks;
+    printAllocations("stored callable, one key overwritten (made)", "binding", made, kStored);
+    std::printf("{\"what\": \"stored callable, one key overwritten (kept)\", \"side\": "
+                "\"binding\", \"bytes\": %.1f}\n",
+                static_cast<double>(after - before) / kStored);
   }
   {
     InvokeBinding binding;

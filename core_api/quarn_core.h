@@ -1,11 +1,14 @@
 /* The C interface of the engine core, libquarn_core.
  *
  * Every engine object lives behind an opaque, reference-counted CoreHandle.
- * A handle returned by a function carries one reference that the caller owns;
- * a handle the core passes into an entry point stays the core's. Texts from
- * the core are NUL-terminated UTF-8 that the core keeps (only the key array of
- * quarn_varmap_keys goes back, through quarn_varmap_free_keys). Texts to the
- * core are NUL-terminated UTF-8 that need only live for the call.
+ * A handle returned by a function carries one reference that the caller owns.
+ * No function takes over a reference it is handed: a handle passed to the
+ * core is borrowed for the call (what the core keeps, it retains itself), and
+ * whoever created a reference gives it back with quarn_handle_release. Texts
+ * from the core are NUL-terminated UTF-8 that the core keeps (only the key
+ * array of quarn_varmap_keys goes back, through quarn_varmap_free_keys).
+ * Texts to the core are NUL-terminated UTF-8 that need only live for the
+ * call.
  *
  * Every function may be called from any thread. A null handle, or a handle of
  * another kind than the function takes, sets the last error and gives a
@@ -33,7 +36,8 @@ typedef struct quarn_core_object* CoreHandle;
 typedef uint8_t quarn_bool;
 
 /* Entry points the binding hands to the core; the core fires callbacks
- * through them on any thread. Argument handles stay the core's. */
+ * through them on any thread. The argument handles are lent for the call:
+ * an entry point that keeps one retains it. */
 typedef void (*quarn_swift_invoke_callback_fn)(uint64_t callback_id, CoreHandle args);
 typedef void (*quarn_swift_invoke_callback_2arg_fn)(uint64_t callback_id, CoreHandle arg1,
                                                     CoreHandle arg2);
@@ -41,10 +45,13 @@ typedef void (*quarn_swift_invoke_callback_3arg_fn)(uint64_t callback_id, CoreHa
                                                     CoreHandle arg2, CoreHandle arg3);
 
 /* Handles. Each object counts its references; the last release frees it and
- * gives back the references it holds. Type names: "quarn::fvec3",
- * "quarn::fvec4", "quarn::fmtx4", "quarn::Timer", "quarn::varmap::VarMap",
- * "quarn::SwiftCallback", and for encoded values "quarn::value::Int",
- * "quarn::value::Float", "quarn::value::Double", "quarn::value::String". */
+ * gives back the references it holds. However deeply maps nest, freeing them
+ * takes bounded stack, whichever call drops the last reference (a release, or
+ * a map's remove, clear or set replacing a value). Type names:
+ * "quarn::fvec3", "quarn::fvec4", "quarn::fmtx4", "quarn::Timer",
+ * "quarn::varmap::VarMap", "quarn::SwiftCallback", and for encoded values
+ * "quarn::value::Int", "quarn::value::Float", "quarn::value::Double",
+ * "quarn::value::String". */
 /* One more reference; the result is a handle to the same object. */
 QUARN_CORE_API CoreHandle quarn_handle_retain(CoreHandle handle);
 QUARN_CORE_API void quarn_handle_release(CoreHandle handle);
@@ -53,7 +60,11 @@ QUARN_CORE_API int32_t quarn_handle_use_count(CoreHandle handle);
 
 /* Last error of the calling thread, or null if it has had none. Only failing
  * calls set it; successful ones leave it. Valid until that thread's next
- * failing call. */
+ * failing call. Failing calls and this one work at every point of a thread's
+ * and the process's teardown. From the destruction of the thread's
+ * thread_local objects on, a text longer than 255 bytes is cut to at most
+ * that at a UTF-8 boundary; a longer current text is then replaced by its
+ * cut copy, and a pointer to it read before is no longer valid. */
 QUARN_CORE_API const char* quarn_get_last_error(void);
 
 /* Lifecycle. init copies the arguments and starts the frame clock (a later
@@ -92,12 +103,11 @@ QUARN_CORE_API void quarn_varmap_free_keys(char** keys, int32_t count);
  * so the callable may use the same map. A missing name, a value that is not a
  * callback object, or no registered entry point sets the last error.
  *
- * An argument made by quarn_encode_* and used nowhere else is taken over and
- * released when the call returns, whether or not the callback ran. "Used
- * nowhere else" means no quarn_handle_retain, quarn_handle_release or
- * quarn_varmap_set has seen it and no earlier invocation took it over; any
- * other argument, and every object that is not an encoded value, stays its
- * owner's. Null arguments are passed on as null. */
+ * The arguments are borrowed: the core neither takes over nor releases a
+ * reference to any of them, whether or not the callback ran, and encoded
+ * values are no exception. Each stays its owner's, who releases it after the
+ * call (a value made by quarn_encode_* for the call, for example). Null
+ * arguments are passed on as null. */
 QUARN_CORE_API void quarn_varmap_invoke_callback(CoreHandle map, const char* name);
 QUARN_CORE_API void quarn_varmap_invoke_callback_1arg(CoreHandle map, const char* name,
                                                       CoreHandle arg1);
@@ -140,8 +150,10 @@ QUARN_CORE_API void quarn_timer_end(CoreHandle timer);
 QUARN_CORE_API float quarn_timer_secs_since_start(CoreHandle timer);
 QUARN_CORE_API float quarn_timer_get_sync_time(void);
 
-/* Vectors. Normalising the zero vector gives the zero vector and sets the last
- * error. */
+/* Vectors. Lengths are computed without overflow or underflow on the way, so
+ * any vector of finite components normalises to unit length. The zero vector
+ * and a vector with an infinite or NaN component have no direction:
+ * normalising one gives a copy of it and sets the last error. */
 
 /* Three-component vector */
 QUARN_CORE_API CoreHandle quarn_fvec3_create(float x, float y, float z);

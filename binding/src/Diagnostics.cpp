@@ -23,6 +23,8 @@ void warning(std::string_view text) {
   std::fflush(stdout);
 }
 
+void refuseEmptyCallable() noexcept { fatalError("Cannot store an empty callable"); }
+
 CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept {
   if (handle == nullptr) {
     fatalError(std::string(coreFunction) + " returned no object");

@@ -9,8 +9,9 @@ std::shared_ptr<QuarnObject> QuarnObject::create(CoreHandle handle, bool owned) 
   return detail::LibraryAccess::wrap<QuarnObject>(handle, owned);
 }
 
+// A wrapper around a null handle holds nothing, so it gives nothing back (no core call).
 QuarnObject::~QuarnObject() {
-  if (ownsHandle_) {
+  if (ownsHandle_ && handle_ != nullptr) {
     quarn_handle_release(handle_);
   }
 }

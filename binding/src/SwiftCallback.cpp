@@ -19,6 +19,10 @@ struct CallbackAccess {
   // the handle, the callable, then the registration, before any caller sees the object.
   template <class T>
   static std::shared_ptr<T> make(typename T::Closure closure) {
+    // Refused here, where the mistake is made, not when the core fires it on some thread.
+    if (!closure) {
+      refuseEmptyCallable();
+    }
     CoreHandle const handle =
         requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
     std::shared_ptr<T> object = LibraryAccess::wrap<T>(handle, true);

@@ -1,27 +1,49 @@
 #include <QuarnCore/Task.hpp>
 
 #include "Diagnostics.hpp"
+#include "Executor.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
+
+#if defined(__unix__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
 
 namespace quarn::detail {
 namespace {
 
 thread_local bool isExecutorThread = false;
 
-// The process-wide pool. Created on first use and never destroyed: its threads are detached
-// and may still be waiting on its members while the process exits, so no destructor may run.
+// The process-wide pool. Never destroyed once published: its threads are detached and may
+// still be waiting on its members while the process exits, so no destructor may run.
+//
+// It keeps poolSize_ threads free to run work. Each worker that blocks in syncWait is stood in
+// for by another (started unless a surplus one is still around); a worker that finds nothing
+// to do while there are more than poolSize_ + blocked_ retires.
 class Executor {
 public:
   static Executor& shared() {
-    static Executor* const instance = new Executor();
-    return *instance;
+    Executor* executor = current.load(std::memory_order_acquire);
+    if (executor != nullptr) {
+      return *executor;
+    }
+    watchForForks();
+    auto* fresh = new Executor();
+    if (!current.compare_exchange_strong(executor, fresh, std::memory_order_acq_rel,
+                                         std::memory_order_acquire)) {
+      delete fresh;  // another thread's pool came first; this one has no thread yet
+      return *executor;
+    }
+    fresh->start();
+    return *fresh;
   }
 
   void post(std::coroutine_handle<> coroutine) {
@@ -42,21 +64,76 @@ public:
     timersChanged_.notify_one();
   }
 
-private:
-  Executor() {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
-    unsigned started = 0;
-    for (unsigned i = 0; i < threads; ++i) {
-      try {
-        startThread([this] { runWorker(); });
-        ++started;
-      } catch (const std::system_error&) {
-        break;  // run with the threads the system gave
+  void beginBlocking() noexcept {
+    std::lock_guard lock(mutex_);
+    ++blocked_;
+    if (workers_ >= poolSize_ + blocked_) {
+      return;  // a surplus worker has not retired yet and stands in
+    }
+    // With every worker blocked, nothing could run the work they wait for.
+    if (!startWorkerLocked() && workers_ == blocked_) {
+      fatalError("the task executor could not start a thread in place of one blocked in syncWait");
+    }
+  }
+
+  void endBlocking() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      --blocked_;
+      if (workers_ <= poolSize_ + blocked_) {
+        return;
       }
     }
-    if (started == 0) {
+    readyChanged_.notify_one();  // an idle worker, if any, is now surplus and retires
+  }
+
+  ExecutorSnapshot snapshot() {
+    std::lock_guard lock(mutex_);
+    return {poolSize_, workers_, blocked_, timers_.size(), timerWaits_};
+  }
+
+  // Runs in a child process right after fork(), where only the forking thread lives on: the
+  // pool's threads are gone and its mutex may have been held by one of them. The pool is left
+  // as it is, still reachable (so leak checkers stay quiet), and the next use starts another.
+  static void forgetInForkedChild() noexcept {
+    if (Executor* old = current.exchange(nullptr, std::memory_order_acq_rel)) {
+      old->abandonedBefore_ = abandoned;
+      abandoned = old;
+    }
+    isExecutorThread = false;
+  }
+
+private:
+  Executor() : poolSize_(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) {}
+
+  static void watchForForks() {
+#if defined(__unix__) || defined(__APPLE__)
+    static const bool watching = [] {
+      pthread_atfork(nullptr, nullptr, [] { forgetInForkedChild(); });
+      return true;
+    }();
+    static_cast<void>(watching);
+#endif
+  }
+
+  void start() {
+    std::lock_guard lock(mutex_);
+    while (workers_ < poolSize_ && startWorkerLocked()) {
+    }
+    if (workers_ == 0) {
       fatalError("the task executor could not start a thread");
     }
+    poolSize_ = workers_;  // run with the threads the system gave
+  }
+
+  bool startWorkerLocked() noexcept {
+    try {
+      startThread([this] { runWorker(); });
+    } catch (const std::exception&) {
+      return false;
+    }
+    ++workers_;
+    return true;
   }
 
   template <class Body>
@@ -64,17 +141,23 @@ private:
     std::thread(std::move(body)).detach();
   }
 
-  [[noreturn]] void runWorker() {
+  void runWorker() {
     isExecutorThread = true;
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::coroutine_handle<> next;
-      {
-        std::unique_lock lock(mutex_);
-        readyChanged_.wait(lock, [this] { return !ready_.empty(); });
-        next = ready_.front();
-        ready_.pop_front();
+      if (ready_.empty()) {
+        if (workers_ > poolSize_ + blocked_) {
+          --workers_;
+          return;
+        }
+        readyChanged_.wait(lock);
+        continue;
       }
+      const std::coroutine_handle<> next = ready_.front();
+      ready_.pop_front();
+      lock.unlock();
       next.resume();
+      lock.lock();
     }
   }
 
@@ -83,11 +166,13 @@ private:
     std::unique_lock lock(mutex_);
     for (;;) {
       if (timers_.empty()) {
+        ++timerWaits_;
         timersChanged_.wait(lock);
         continue;
       }
       const auto first = timers_.begin();
       if (std::chrono::steady_clock::now() < first->first) {
+        ++timerWaits_;
         timersChanged_.wait_until(lock, first->first);
         continue;
       }
@@ -97,6 +182,9 @@ private:
     }
   }
 
+  static inline std::atomic<Executor*> current{nullptr};
+  static inline Executor* abandoned = nullptr;  // pools that forks left behind, newest first
+
   std::mutex mutex_;
   std::condition_variable readyChanged_;
   std::condition_variable timersChanged_;
@@ -104,6 +192,11 @@ private:
   std::deque<std::coroutine_handle<>> ready_;
   std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> timers_;
   bool timerThreadStarted_ = false;
+  unsigned poolSize_;
+  unsigned workers_ = 0;  // started and not retired
+  unsigned blocked_ = 0;  // workers blocked in syncWait
+  std::uint64_t timerWaits_ = 0;
+  Executor* abandonedBefore_ = nullptr;  // written only in a forked child
 };
 
 }  // namespace
@@ -116,5 +209,17 @@ void executorPostAt(std::chrono::steady_clock::time_point deadline,
 }
 
 bool onExecutorThread() noexcept { return isExecutorThread; }
+
+void executorBlockingBegins() noexcept { Executor::shared().beginBlocking(); }
+
+void executorBlockingEnds() noexcept { Executor::shared().endBlocking(); }
+
+void refuseEmptyTask(EmptyTaskUse use) noexcept {
+  fatalError(use == EmptyTaskUse::awaited
+                 ? "Cannot await an empty quarn::Task (it was moved from)"
+                 : "syncWait was given an empty quarn::Task (it was moved from)");
+}
+
+ExecutorSnapshot executorSnapshot() { return Executor::shared().snapshot(); }
 
 }  // namespace quarn::detail

@@ -13,38 +13,96 @@
 #include <cstdlib>
 #include <limits>
 #include <ostream>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 
 namespace quarn {
 
 namespace {
 
-// The demangled name without any namespace or class qualifier, at every nesting level:
-// "std::function<void (int)>" becomes "function<void (int)>".
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// '$' appears in Clang's names for closure types with internal linkage ("$_3").
+bool isNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) || c == '_' || c == '$';
+}
+
+// The start of the bracketed group that ends at text[close].
+std::size_t openingOf(std::string_view text, std::size_t close) {
+  char const closer = text[close];
+  char const opener = closer == ')' ? '(' : closer == '>' ? '<' : '{';
+  int depth = 0;
+  for (std::size_t i = close + 1; i-- > 0;) {
+    if (text[i] == closer) {
+      ++depth;
+    } else if (text[i] == opener && --depth == 0) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// The scope that ends `text`: a name, with any template arguments, parameter list and
+// " const" of a function it is local to, or a bracketed group such as
+// "(anonymous namespace)" or "{lambda()#1}".
+std::size_t scopeStart(std::string_view text) {
+  std::size_t j = text.size();
+  while (j > 0) {
+    char const c = text[j - 1];
+    if (c == ')' || c == '>' || c == '}') {
+      j = openingOf(text, j - 1);
+    } else if (isNameChar(c) || (c == ' ' && j >= 2 && text[j - 2] == ')')) {
+      --j;  // a name's character, or the space in "f() const::"
+    } else {
+      break;
+    }
+  }
+  return j;
+}
+
+// Closure types read "{lambda(int)#3}" (GCC) or "$_3" (Clang, internal linkage) once
+// demangled; a person reads "lambda".
+void nameClosures(std::string& text) {
+  constexpr std::string_view closure = "{lambda(";
+  for (std::size_t at = text.find(closure); at != std::string::npos; at = text.find(closure, at)) {
+    int depth = 0;
+    std::size_t end = at;
+    for (; end < text.size(); ++end) {
+      depth += text[end] == '{' ? 1 : text[end] == '}' ? -1 : 0;
+      if (depth == 0) {
+        break;
+      }
+    }
+    text.replace(at, end + 1 - at, "lambda");
+  }
+  for (std::size_t at = text.find("$_"); at != std::string::npos; at = text.find("$_", at)) {
+    std::size_t end = at + 2;
+    while (end < text.size() && isDigit(text[end])) {
+      ++end;
+    }
+    text.replace(at, end - at, "lambda");
+  }
+}
+
+// The demangled name without any namespace, class or function qualifier, at every nesting
+// level: "std::function<void (int)>" becomes "function<void (int)>", a lambda "lambda".
 std::string shortTypeName(const std::type_info& type) {
   int status = 0;
   char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
   std::string const full = status == 0 && demangled != nullptr ? demangled : type.name();
   std::free(demangled);
 
-  constexpr std::string_view anonymous = "(anonymous namespace)";
-  auto const isNameChar = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-  };
   std::string result;
   for (std::size_t i = 0; i < full.size(); ++i) {
     if (full.compare(i, 2, "::") == 0) {
-      if (std::string_view(result).ends_with(anonymous)) {
-        result.resize(result.size() - anonymous.size());
-      }
-      while (!result.empty() && isNameChar(result.back())) {
-        result.pop_back();
-      }
+      result.resize(scopeStart(result));
       ++i;
       continue;
     }
     result.push_back(full[i]);
   }
+  nameClosures(result);
   return result;
 }
 
@@ -203,15 +261,48 @@ std::optional<VarMapEntry> VarMapIterator::next() {
   return VarMapEntry{key, std::move(value)};
 }
 
-// The std::function types recognised inside an Any, by the setter row they belong to.
-using RuntimeCallables = detail::TypeList<
-    std::function<void(std::int64_t)>, std::function<void(float)>, std::function<void(double)>,
-    std::function<void(std::string)>, std::function<void(const std::string&)>,
-    std::function<void(std::shared_ptr<QuarnObject>)>,
-    std::function<void(const std::shared_ptr<QuarnObject>&)>, std::function<void(Any)>,
-    std::function<void(const Any&)>, std::function<void(Any, Any)>,
-    std::function<void(const Any&, const Any&)>, std::function<void(Any, Any, Any)>,
-    std::function<void(const Any&, const Any&, const Any&)>, std::function<void()>>;
+namespace {
+
+// The spellings of one parameter that remove_cvref maps to T. (A top-level const on a
+// parameter is not part of a function type.)
+template <class T>
+using ParameterSpellings = detail::TypeList<T, T&, const T&, T&&, const T&&>;
+
+// Visits std::function<void(Q..., S...)> for every spelling S of each remaining parameter.
+template <class Chosen, class... Rest>
+struct FunctionSpellings;
+template <class... Q>
+struct FunctionSpellings<detail::TypeList<Q...>> {
+  template <class Visit>
+  static void each(Visit& visit) {
+    visit.template operator()<std::function<void(Q...)>>();
+  }
+};
+template <class... Q, class T, class... Rest>
+struct FunctionSpellings<detail::TypeList<Q...>, T, Rest...> {
+  template <class Visit>
+  static void each(Visit& visit) {
+    eachOf(visit, ParameterSpellings<T>{});
+  }
+  template <class Visit, class... S>
+  static void eachOf(Visit& visit, detail::TypeList<S...>) {
+    (FunctionSpellings<detail::TypeList<Q..., S>, Rest...>::each(visit), ...);
+  }
+};
+
+template <class Visit, class... P>
+void visitSpellingsOf(Visit& visit, detail::TypeList<P...>) {
+  FunctionSpellings<detail::TypeList<>, P...>::each(visit);
+}
+
+using HeldCallableStore = void (*)(VarMap&, const char*, const Any&);
+
+}  // namespace
+
+template <class F>
+void VarMap::storeHeldCallable(VarMap& map, const char* key, const Any& value) {
+  map.storeCallable(key, *std::any_cast<F>(&value));
+}
 
 void VarMap::setAny(const char* key, const Any& value) {
   if (!value.has_value()) {
@@ -220,50 +311,55 @@ void VarMap::setAny(const char* key, const Any& value) {
   }
   const QuarnObject* object = nullptr;
   if (holdsObject(value, object, ObjectTypes{})) {
-    if (object != nullptr) {
-      quarn_varmap_set(handle(), key, object->cppHandle());
-    } else {
-      remove(key);
-    }
-    return;
-  }
-  bool const stored = [&]<class... F>(detail::TypeList<F...>) {
-    auto const tryOne = [&]<class Fn>(const Fn* callable) {
-      if (callable != nullptr) {
-        storeCallable(key, *callable);
-      }
-      return callable != nullptr;
-    };
-    return (tryOne(std::any_cast<F>(&value)) || ...);
-  }(RuntimeCallables{});
-  if (stored) {
+    storeObject(key, object);
     return;
   }
   if (CoreHandle const encoded = encodePrimitive(value)) {
     storeEncoded(key, encoded);
     return;
   }
+  // Every std::function spelling of the accepted shapes, by type, built once from the list
+  // that the compile-time rule reads. Never destroyed: a store may run during static teardown.
+  using Stores = std::unordered_map<std::type_index, HeldCallableStore>;
+  static const Stores* const stores = [] {
+    auto* table = new Stores();
+    auto add = [table]<class F>() {
+      static_assert(detail::CallSignature<F>::shape != detail::CallableShape::unsupported);
+      table->emplace(typeid(F), &VarMap::storeHeldCallable<F>);
+    };
+    [&]<class... Lists>(detail::TypeList<Lists...>) {
+      (visitSpellingsOf(add, Lists{}), ...);
+    }(detail::AcceptedParameters{});
+    return table;
+  }();
+  if (auto const found = stores->find(value.type()); found != stores->end()) {
+    found->second(*this, key, value);
+    return;
+  }
   cannotEncode(value);
 }
+
+void VarMap::refuseEmptyCallable() { detail::refuseEmptyCallable(); }
 
 void VarMap::adapterMismatch(const char* expected, const Any& value) {
   detail::warning(std::string("Warning: callable taking ") + expected + " was given " +
                   kindName(value) + "; not run");
 }
 
-CoreHandle VarMap::encodeAny(const Any& value) {
+detail::ArgumentHandle VarMap::encodeAny(const Any& value) {
   const QuarnObject* object = nullptr;
   if (holdsObject(value, object, ObjectTypes{})) {
-    return encodeObject(object);
+    return detail::ArgumentHandle::borrowed(encodeObject(object));
   }
   if (CoreHandle const encoded = encodePrimitive(value)) {
-    return encoded;
+    return detail::ArgumentHandle::encoded(encoded);
   }
   cannotEncode(value);
 }
 
+// A wrapper around a null handle is a null object, like a null std::shared_ptr.
 CoreHandle VarMap::encodeObject(const QuarnObject* object) {
-  if (object == nullptr) {
+  if (object == nullptr || object->cppHandle() == nullptr) {
     detail::fatalError("Cannot encode a null QuarnObject");
   }
   return object->cppHandle();
@@ -280,8 +376,8 @@ CoreHandle VarMap::encodeText(const char* text) { return encodeNulTerminated(tex
 CoreHandle VarMap::encodeText(std::string_view text) { return encodeView(text); }
 
 // Each runs the core call inside a scope that catches what the fired callables throw on this
-// thread, and rethrows the first of it once the core has returned. Encoded arguments are not
-// released: the core takes them over.
+// thread, and rethrows the first of it once the core has returned. The core only borrows the
+// arguments; the caller gives back what it encoded.
 
 void VarMap::invokeEncoded(const char* name) const {
   detail::InvocationExceptionScope scope;

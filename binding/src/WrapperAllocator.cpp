@@ -2,8 +2,6 @@
 
 namespace quarn::detail::wrapper_pool {
 
-#if QUARN_WRAPPER_POOL
-
 namespace {
 
 // Gives every kept block back when its thread exits; from then on frees bypass the lists.
@@ -12,9 +10,7 @@ struct DrainAtThreadExit {
     lists.state = ThreadLists::Exited;
     for (std::size_t c = 0; c < kClasses; ++c) {
       while (FreeBlock* block = lists.heads[c]) {
-        lists.heads[c] = block->next;
-        block->~FreeBlock();
-        ::operator delete(block);
+        ::operator delete(popFree(block, lists.heads[c], (c + 1) * kGranule));
       }
       lists.counts[c] = 0;
     }
@@ -30,10 +26,8 @@ void keepFirst(void* block, std::size_t size) noexcept {
   (void)drain;
   lists.state = ThreadLists::Active;
   const std::size_t c = classOf(size);
-  lists.heads[c] = ::new (block) FreeBlock{lists.heads[c]};
+  lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
   ++lists.counts[c];
 }
-
-#endif
 
 }  // namespace quarn::detail::wrapper_pool

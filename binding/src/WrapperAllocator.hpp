@@ -15,22 +15,26 @@
 //   later thread-exit work, or static destructors after main's thread_locals are gone) go
 //   straight to ::operator delete: the thread's state flag is trivially destructible and
 //   stays readable throughout.
-// - Under AddressSanitizer every block goes straight to ::operator new and ::operator delete,
-//   so that a use after free is still reported.
+// - The same lists run under AddressSanitizer and valgrind: a block is poisoned while it sits
+//   on a list (ASan's manual poisoning; memcheck's client requests in builds without NDEBUG),
+//   so a use after free of a pooled wrapper is still reported.
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
-#define QUARN_WRAPPER_POOL 0
+#define QUARN_POOL_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QUARN_WRAPPER_POOL 0
+#define QUARN_POOL_ASAN 1
 #endif
 #endif
-#ifndef QUARN_WRAPPER_POOL
-#define QUARN_WRAPPER_POOL 1
+#if defined(QUARN_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#elif !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
+#define QUARN_POOL_VALGRIND 1
+#include <valgrind/memcheck.h>
 #endif
 
 namespace quarn::detail {
@@ -52,14 +56,42 @@ struct ThreadLists {
   enum : std::uint8_t { Unused, Active, Exited } state = Unused;
 };
 
-#if QUARN_WRAPPER_POOL
 // Initial-exec: one %fs-relative access, no call. Trivially destructible on purpose.
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
-#endif
 
 constexpr std::size_t classOf(std::size_t size) noexcept { return (size - 1) / kGranule; }
 constexpr std::size_t blockSize(std::size_t size) noexcept {
   return (classOf(size) + 1) * kGranule;
+}
+
+// A block on a list may be touched only through these two, by the list code itself.
+inline FreeBlock* pushFree(void* block, FreeBlock* next, std::size_t bytes) noexcept {
+  auto* free = ::new (block) FreeBlock{next};
+#if defined(QUARN_POOL_ASAN)
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#elif defined(QUARN_POOL_VALGRIND)
+  VALGRIND_MAKE_MEM_NOACCESS(block, bytes);
+#else
+  (void)bytes;
+#endif
+  return free;
+}
+
+// The block, usable again as fresh memory; `next` receives the rest of its list.
+inline void* popFree(FreeBlock* block, FreeBlock*& next, std::size_t bytes) noexcept {
+#if defined(QUARN_POOL_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#elif defined(QUARN_POOL_VALGRIND)
+  VALGRIND_MAKE_MEM_DEFINED(block, sizeof(FreeBlock));
+#endif
+  next = block->next;
+  block->~FreeBlock();
+#if defined(QUARN_POOL_VALGRIND)
+  VALGRIND_MAKE_MEM_UNDEFINED(block, bytes);
+#else
+  (void)bytes;
+#endif
+  return block;
 }
 
 // The thread's first free: makes its lists usable, arranges their drain at thread exit, and
@@ -67,27 +99,22 @@ constexpr std::size_t blockSize(std::size_t size) noexcept {
 void keepFirst(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) {
-#if QUARN_WRAPPER_POOL
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
     if (FreeBlock* block = lists.heads[c]) {
-      lists.heads[c] = block->next;
       --lists.counts[c];
-      block->~FreeBlock();
-      return block;
+      return popFree(block, lists.heads[c], blockSize(size));
     }
     return ::operator new(blockSize(size));
   }
-#endif
   return ::operator new(size);
 }
 
 inline void deallocate(void* block, std::size_t size) noexcept {
-#if QUARN_WRAPPER_POOL
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
     if (lists.state == ThreadLists::Active && lists.counts[c] < kMaxBlocksPerList) [[likely]] {
-      lists.heads[c] = ::new (block) FreeBlock{lists.heads[c]};
+      lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
       ++lists.counts[c];
       return;
     }
@@ -96,9 +123,6 @@ inline void deallocate(void* block, std::size_t size) noexcept {
       return;
     }
   }
-#else
-  (void)size;
-#endif
   ::operator delete(block);
 }
 

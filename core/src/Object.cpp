@@ -1,23 +1,80 @@
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 #include <type_traits>
+#include <utility>
 
 namespace quarn::core {
 
 namespace {
 
+// The calling thread's last error. Constant-initialised and trivially destructible, so that a
+// failing call is safe at every point of a thread's and the process's teardown, also once the
+// thread's thread_local destructors have run. Most texts fit inline; a longer one lives on
+// the heap until the thread exits, when its exit hook frees it. From then on longer texts,
+// the current one included, are cut to fit inline: a leak-free exit has no other place.
 struct LastError {
-  std::string text;
-  const char* current = nullptr;  // null while this thread has had no failure
+  static constexpr std::size_t kInline = 256;  // with the terminating NUL
+  char* heap = nullptr;                        // the current text when it is a longer one
+  const char* current = nullptr;               // null while this thread has had no failure
+  enum : std::uint8_t { Unhooked, Hooked, Exited } state = Unhooked;
+  char inline_text[kInline] = {};
 };
 
-thread_local LastError last_error;
+static_assert(std::is_trivially_destructible_v<LastError>);
+thread_local constinit LastError last_error;
 
-// The shards of the threads that are counting, and what exited threads left behind.
+// Writes as much of "function: parts" as fits in `capacity` bytes; returns the bytes written.
+std::size_t compose(char* out, std::size_t capacity, std::string_view function,
+                    std::initializer_list<std::string_view> parts) noexcept {
+  std::size_t size = 0;
+  auto append = [&](std::string_view piece) {
+    const std::size_t n = std::min(piece.size(), capacity - size);
+    if (n != 0) std::memcpy(out + size, piece.data(), n);
+    size += n;
+  };
+  append(function);
+  append(": ");
+  for (std::string_view part : parts) append(part);
+  return size;
+}
+
+// Copies the text (which has `size` bytes) into the inline buffer, cut if too long at a
+// boundary between UTF-8 sequences.
+void keep_inline(LastError& error, const char* text, std::size_t size) noexcept {
+  std::size_t n = std::min(size, LastError::kInline - 1);
+  if (n < size) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(error.inline_text, text, n);
+  error.inline_text[n] = '\0';
+  error.current = error.inline_text;
+}
+
+// Frees the thread's longer text when the thread exits, keeping it readable inline.
+struct LastErrorExit {
+  ~LastErrorExit() {
+    LastError& error = last_error;
+    error.state = LastError::Exited;
+    if (error.heap == nullptr) return;
+    if (error.current == error.heap) keep_inline(error, error.heap, std::strlen(error.heap));
+    std::free(std::exchange(error.heap, nullptr));
+  }
+};
+
+[[gnu::cold]] void hook_last_error(LastError& error) noexcept {
+  // Made once per thread, on its first longer text, so that no other path pays for a guard.
+  static thread_local LastErrorExit exit_hook;
+  (void)exit_hook;
+  error.state = LastError::Hooked;
+}
+
+// Every shard ever made, and what exited threads left behind.
 struct LiveRegistry {
   std::mutex mutex;
   LiveShard* shards = nullptr;  // guarded by mutex
@@ -31,19 +88,18 @@ constinit LiveRegistry live_registry_instance;
 
 LiveRegistry& live_registry() noexcept { return live_registry_instance; }
 
-// Folds the thread's shard into the remainder when the thread exits.
+// Folds the thread's shard into the remainder and frees it for a later thread.
 struct LiveShardExit {
   ~LiveShardExit() {
     LiveRegistry& registry = live_registry();
-    LiveShard& shard = live_shard;
+    ThreadLiveShard& mine = live_shard;
     std::lock_guard lock(registry.mutex);
-    registry.remainder.fetch_add(shard.count.load(std::memory_order_relaxed),
+    registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
                                  std::memory_order_relaxed);
-    shard.count.store(0, std::memory_order_relaxed);
-    (shard.prev != nullptr ? shard.prev->next : registry.shards) = shard.next;
-    if (shard.next != nullptr) shard.next->prev = shard.prev;
-    shard.next = shard.prev = nullptr;
-    shard.state = LiveShard::Exited;
+    mine.shard->count.store(0, std::memory_order_relaxed);
+    mine.shard->in_use = false;
+    mine.shard = nullptr;
+    mine.state = ThreadLiveShard::Exited;
   }
 };
 
@@ -51,22 +107,35 @@ struct LiveShardExit {
 
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();
-  LiveShard& shard = live_shard;
-  if (shard.state == LiveShard::Exited) {
+  ThreadLiveShard& mine = live_shard;
+  if (mine.state == ThreadLiveShard::Exited) {
     registry.remainder.fetch_add(delta, std::memory_order_relaxed);
     return;
   }
-  // First count on this thread: from now on its exit folds the shard (the hook is made once
-  // per thread, here, so the fast path stays free of thread_local guards).
+  {
+    std::lock_guard lock(registry.mutex);
+    LiveShard* shard = registry.shards;
+    while (shard != nullptr && shard->in_use) shard = shard->next;
+    if (shard == nullptr) {
+      shard = new (std::nothrow) LiveShard();
+      if (shard == nullptr) {
+        registry.remainder.fetch_add(delta, std::memory_order_relaxed);
+        return;  // counted without a shard; the next count tries again
+      }
+      shard->next = registry.shards;
+      registry.shards = shard;
+    }
+    shard->in_use = true;
+    // Under the lock, so that a reader never sums a taken shard without its first count.
+    shard->count.store(delta, std::memory_order_relaxed);
+    mine.shard = shard;
+    mine.state = ThreadLiveShard::Active;
+  }
+  // From now on the thread's exit gives the shard back (the hook is made once per thread,
+  // here, so the fast path stays free of thread_local guards). Should the hook never run, the
+  // shard simply stays taken.
   static thread_local LiveShardExit exit_hook;
   (void)exit_hook;
-  std::lock_guard lock(registry.mutex);
-  shard.next = registry.shards;
-  if (shard.next != nullptr) shard.next->prev = &shard;
-  registry.shards = &shard;
-  shard.state = LiveShard::Active;
-  // Under the lock, so that a reader never sums a registered shard without its first count.
-  shard.count.store(delta, std::memory_order_relaxed);
 }
 
 const char* type_name(Kind kind) noexcept {
@@ -85,13 +154,42 @@ const char* type_name(Kind kind) noexcept {
   return "";
 }
 
+namespace {
+
+// Maps whose count reached zero while this thread was already freeing a map. Freeing a map
+// drops its values, which can free the maps among them: queued here instead of freed in
+// place, a chain of any depth is freed by one loop in the outermost call. Constant-initialised
+// and trivially destructible, so usable at every point of a thread's teardown.
+struct DoomedMaps {
+  VarMap* head = nullptr;
+  bool draining = false;
+};
+
+static_assert(std::is_trivially_destructible_v<DoomedMaps>);
+[[gnu::tls_model("initial-exec")]] thread_local constinit DoomedMaps doomed_maps;
+
+void destroy_map(VarMap* map) noexcept {
+  DoomedMaps& doomed = doomed_maps;
+  map->next_doomed = doomed.head;
+  doomed.head = map;
+  if (doomed.draining) return;
+  doomed.draining = true;
+  while (VarMap* next = doomed.head) {
+    doomed.head = next->next_doomed;
+    delete next;
+  }
+  doomed.draining = false;
+}
+
+}  // namespace
+
 void destroy(quarn_core_object* object) noexcept {
   switch (object->kind) {
     case Kind::Vec3: delete static_cast<Vec3*>(object); return;
     case Kind::Vec4: delete static_cast<Vec4*>(object); return;
     case Kind::Mtx4: delete static_cast<Mtx4*>(object); return;
     case Kind::Timer: delete static_cast<Timer*>(object); return;
-    case Kind::VarMap: delete static_cast<VarMap*>(object); return;
+    case Kind::VarMap: destroy_map(static_cast<VarMap*>(object)); return;
     case Kind::Int: delete static_cast<IntValue*>(object); return;
     case Kind::Float: delete static_cast<FloatValue*>(object); return;
     case Kind::Double: delete static_cast<DoubleValue*>(object); return;
@@ -102,16 +200,25 @@ void destroy(quarn_core_object* object) noexcept {
 
 void set_error(std::string_view function, std::initializer_list<std::string_view> parts) noexcept {
   LastError& error = last_error;
-  try {
-    // Built aside: a part may be a view of the previous text (a caller passing it as a key).
-    std::string text;
-    text.append(function).append(": ");
-    for (std::string_view part : parts) text.append(part);
-    error.text.swap(text);
-    error.current = error.text.c_str();
-  } catch (...) {
+  std::size_t size = function.size() + 2;
+  for (std::string_view part : parts) size += part.size();
+  // Each text is built aside: a part may be a view of the previous one (a caller passing it
+  // as a key), which stays intact until the new text is complete.
+  if (size < LastError::kInline || error.state == LastError::Exited) {
+    char text[LastError::kInline];  // one byte more than is kept, to cut at a boundary
+    keep_inline(error, text, compose(text, sizeof text, function, parts));
+    std::free(std::exchange(error.heap, nullptr));
+    return;
+  }
+  if (error.state == LastError::Unhooked) hook_last_error(error);
+  char* text = static_cast<char*>(std::malloc(size + 1));
+  if (text != nullptr) {
+    text[compose(text, size, function, parts)] = '\0';
+    error.current = text;
+  } else {
     error.current = "out of memory while reporting an error";
   }
+  std::free(std::exchange(error.heap, text));
 }
 
 void set_handle_error(std::string_view function, const quarn_core_object* handle,
@@ -138,7 +245,6 @@ CoreHandle quarn_handle_retain(CoreHandle handle) {
     set_null_error(__func__);
     return nullptr;
   }
-  clear_fresh(handle);
   add_ref(handle);
   return handle;
 }
@@ -148,7 +254,6 @@ void quarn_handle_release(CoreHandle handle) {
     set_null_error(__func__);
     return;
   }
-  clear_fresh(handle);
   drop_ref(handle);
 }
 

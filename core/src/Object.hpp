@@ -28,34 +28,39 @@ enum class Kind : std::uint8_t {
 
 const char* type_name(Kind kind) noexcept;
 
-constexpr bool is_encoded_value(Kind kind) noexcept {
-  return kind == Kind::Int || kind == Kind::Float || kind == Kind::Double || kind == Kind::String;
-}
-
 // The count of every object of every kind that has been made and not yet freed, kept per
 // thread: one shared counter would be written by every create and free on every thread, and
-// its cache line would bounce between the cores. Each thread adds to its own shard with a
+// its cache line would bounce between the cores. Each thread adds to a shard of its own with a
 // plain load and store (only that thread writes it); the reader sums the shards under the
-// registry's lock, which is exact once the counting threads have synchronised with it. A
-// thread's shard is folded into a shared remainder when the thread exits; counts made after
-// that (during later thread-exit work) go straight to the remainder.
+// registry's lock, which is exact once the counting threads have synchronised with it.
+// Shards belong to the registry and are never freed: a thread's shard is folded into a shared
+// remainder and handed to a later thread when the thread exits, and a thread whose exit hook
+// cannot run any more (its first count came after its thread_local destructors, say from a
+// pthread key destructor) leaves its shard in use, still counted and never dangling. Counts
+// made after the exit hook go straight to the remainder.
 struct LiveShard {
   std::atomic<std::int64_t> count{0};  // written by the owning thread only
-  LiveShard* next = nullptr;           // registry links, guarded by the registry's lock
-  LiveShard* prev = nullptr;
+  LiveShard* next = nullptr;           // every shard ever made; guarded by the registry's lock
+  bool in_use = false;                 // guarded by the registry's lock
+};
+
+struct ThreadLiveShard {
+  LiveShard* shard = nullptr;
   enum : std::uint8_t { Unregistered, Active, Exited } state = Unregistered;  // owner only
 };
 
-// Initial-exec: read with one %fs-relative access, no call; a few bytes of static TLS.
-[[gnu::tls_model("initial-exec")]] inline thread_local constinit LiveShard live_shard;
+// Initial-exec: read with one %fs-relative access, no call; trivially destructible, so
+// readable at every point of the thread's teardown.
+[[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLiveShard live_shard;
 
-// Registers the calling thread's shard, or counts into the remainder after its exit.
+// Gives the calling thread a shard, or counts into the remainder after its exit.
 void count_live_slow(std::int64_t delta) noexcept;
 
 inline void count_live(std::int64_t delta) noexcept {
-  LiveShard& shard = live_shard;
-  if (shard.state == LiveShard::Active) [[likely]] {
+  ThreadLiveShard& mine = live_shard;
+  if (mine.state == ThreadLiveShard::Active) [[likely]] {
     // Relaxed: a statistic; readers that need an exact figure join the threads first.
+    LiveShard& shard = *mine.shard;
     shard.count.store(shard.count.load(std::memory_order_relaxed) + delta,
                       std::memory_order_relaxed);
     return;
@@ -67,25 +72,20 @@ inline void count_live(std::int64_t delta) noexcept {
 
 // The type behind CoreHandle. No virtual functions: destruction dispatches on the kind.
 struct quarn_core_object {
-  explicit quarn_core_object(quarn::core::Kind k, bool is_fresh = false) noexcept
-      : kind(k), fresh(is_fresh) {
-    quarn::core::count_live(1);
-  }
+  explicit quarn_core_object(quarn::core::Kind k) noexcept : kind(k) { quarn::core::count_live(1); }
   quarn_core_object(const quarn_core_object&) = delete;
   quarn_core_object& operator=(const quarn_core_object&) = delete;
   ~quarn_core_object() { quarn::core::count_live(-1); }
 
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
-  // Encoded values only: set at creation, cleared by the first retain, release or map store.
-  // True means the one reference from quarn_encode_* is still the only one and nobody has
-  // claimed it, so an invocation that receives the value may take it over.
-  std::atomic<bool> fresh;
 };
 
 namespace quarn::core {
 
-// Frees the object and everything it holds; called once the count has reached zero.
+// Frees the object and everything it holds; called once the count has reached zero. A map
+// freed while this thread is already freeing one waits in a per-thread list for the outermost
+// call, so nesting costs no stack however deep it goes.
 void destroy(quarn_core_object* object) noexcept;
 
 inline void add_ref(quarn_core_object* object) noexcept {
@@ -113,14 +113,6 @@ inline void drop_ref(quarn_core_object* object) noexcept {
     destroy(object);
   }
 #endif
-}
-
-// Claims an encoded value for its holder; the flag only ever goes from true to false.
-inline void clear_fresh(quarn_core_object* object) noexcept {
-  // Relaxed: the flag guards no other data; the load keeps the common case free of writes.
-  if (object->fresh.load(std::memory_order_relaxed)) {
-    object->fresh.store(false, std::memory_order_relaxed);
-  }
 }
 
 // Releases on scope exit; for references the core takes for the length of one call.

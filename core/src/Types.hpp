@@ -57,19 +57,19 @@ struct Timer final : quarn_core_object {
 
 struct IntValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Int;
-  explicit IntValue(std::int32_t v) noexcept : quarn_core_object(kKind, true), value(v) {}
+  explicit IntValue(std::int32_t v) noexcept : quarn_core_object(kKind), value(v) {}
   const std::int32_t value;
 };
 
 struct FloatValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Float;
-  explicit FloatValue(float v) noexcept : quarn_core_object(kKind, true), value(v) {}
+  explicit FloatValue(float v) noexcept : quarn_core_object(kKind), value(v) {}
   const float value;
 };
 
 struct DoubleValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Double;
-  explicit DoubleValue(double v) noexcept : quarn_core_object(kKind, true), value(v) {}
+  explicit DoubleValue(double v) noexcept : quarn_core_object(kKind), value(v) {}
   const double value;
 };
 
@@ -81,7 +81,7 @@ struct StringValue final : quarn_core_object {
   const char* text() const noexcept { return reinterpret_cast<const char*>(this + 1); }
 
 private:
-  StringValue() noexcept : quarn_core_object(kKind, true) {}
+  StringValue() noexcept : quarn_core_object(kKind) {}
 };
 
 struct Callback final : quarn_core_object {
@@ -109,6 +109,7 @@ struct VarMap final : quarn_core_object {
   using Entries = std::list<Entry>;
 
   VarMap() noexcept : quarn_core_object(kKind) {}
+  // A map among the values that this frees is queued by destroy(), not freed in here.
   ~VarMap() {
     for (Entry& entry : entries) drop_ref(entry.value);
   }
@@ -126,6 +127,7 @@ struct VarMap final : quarn_core_object {
   mutable std::mutex mutex;  // guards entries and index
   Entries entries;
   std::unordered_map<std::string_view, Entries::iterator> index;
+  VarMap* next_doomed = nullptr;  // destroy()'s per-thread list, once the count is zero
 };
 
 }  // namespace quarn::core

@@ -17,36 +17,11 @@ bool check_key(const char* function, const char* key) noexcept {
   return false;
 }
 
-// Claims the caller's reference to a fresh encoded argument; exactly one claimer wins.
-bool take_if_fresh(CoreHandle arg) noexcept {
-  // Relaxed: the exchange alone decides who owns the reference; no other data rides on it.
-  return arg != nullptr && is_encoded_value(arg->kind) &&
-         arg->fresh.exchange(false, std::memory_order_relaxed);
-}
-
-// The arguments an invocation took over, released when it returns, however it returns.
-class TakenArgs {
-public:
-  TakenArgs(CoreHandle a1, CoreHandle a2, CoreHandle a3) noexcept
-      : args_{take_if_fresh(a1) ? a1 : nullptr, take_if_fresh(a2) ? a2 : nullptr,
-              take_if_fresh(a3) ? a3 : nullptr} {}
-  TakenArgs(const TakenArgs&) = delete;
-  TakenArgs& operator=(const TakenArgs&) = delete;
-  ~TakenArgs() {
-    for (CoreHandle arg : args_) {
-      if (arg != nullptr) drop_ref(arg);
-    }
-  }
-
-private:
-  CoreHandle args_[3];
-};
-
 // Looks the name up, then calls the entry point for `arity` arguments with no lock held,
 // so the callable may use this map. Zero arguments go through the one-argument entry point.
+// The arguments are borrowed: the caller's references keep them alive for the whole call.
 void invoke(const char* function, CoreHandle map, const char* name, int arity, CoreHandle a1,
             CoreHandle a2, CoreHandle a3) {
-  TakenArgs taken(a1, a2, a3);
   VarMap* varmap = as<VarMap>(map, function);
   if (varmap == nullptr || !check_key(function, name)) return;
   // Our own reference: the callable may remove or replace the entry while it runs.
@@ -136,7 +111,6 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
     set_error(__func__, {"null value for key '", key, "'"});
     return;
   }
-  clear_fresh(value);
   add_ref(value);
   quarn_core_object* dropped = nullptr;
   try {

@@ -44,7 +44,9 @@ float length_of(CoreHandle handle, const char* function) noexcept {
   return v != nullptr ? static_cast<float>(length(load(*v))) : 0.0f;
 }
 
-// The zero vector has no direction: it normalises to itself, with an error text.
+// The zero vector has no direction, nor has a vector with an infinite or NaN component (its
+// length is not finite; finite floats always give a finite length in double): either gives a
+// copy of itself, with an error text.
 template <class V>
 CoreHandle normalized(CoreHandle handle, const char* function) noexcept {
   const V* v = as<V>(handle, function);
@@ -53,6 +55,8 @@ CoreHandle normalized(CoreHandle handle, const char* function) noexcept {
   const double len = length(c);
   if (len == 0.0) {
     set_error(function, {"cannot normalise a zero-length vector"});
+  } else if (!std::isfinite(len)) {
+    set_error(function, {"cannot normalise a vector with a non-finite component"});
   } else {
     for (double& x : c) x /= len;
   }

@@ -448,7 +448,7 @@ TEST_F(VarMapContract, AdapterGivenAnotherKindWarnsOnceNamingBothKindsAndDoesNot
   }
 }
 
-TEST_F(VarMapContract, InvokeEncodesEveryArgumentInOrderThenMakesOneCallAndReleasesNothing) {
+TEST_F(VarMapContract, InvokeEncodesArgumentsInOrderMakesOneCallThenReleasesWhatItEncodedOnly) {
   auto vec = quarn::detail::adopt<quarn::vec3>(fake::handle(50));
   struct Case {
     const char* name;
@@ -461,30 +461,37 @@ TEST_F(VarMapContract, InvokeEncodesEveryArgumentInOrderThenMakesOneCallAndRelea
        {"quarn_varmap_invoke_callback(h1, \"f\")"}},
       {"typed int64",
        [](VarMap& m) { m.invokeNamedCallback("f", std::int64_t{7}); },
-       {"quarn_encode_int(7)", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)"}},
+       {"quarn_encode_int(7)", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)",
+        "quarn_handle_release(h2)"}},
       {"int64 in Any",
        [](VarMap& m) { m.invokeNamedCallback("f", Any(std::int64_t{7})); },
-       {"quarn_encode_int(7)", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)"}},
+       {"quarn_encode_int(7)", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)",
+        "quarn_handle_release(h2)"}},
       {"ends of the range",
        [](VarMap& m) {
          m.invokeNamedCallback("f", std::numeric_limits<std::int32_t>::min() + std::int64_t{0},
                                Any(std::int64_t{std::numeric_limits<std::int32_t>::max()}));
        },
        {"quarn_encode_int(-2147483648)", "quarn_encode_int(2147483647)",
-        "quarn_varmap_invoke_callback_2arg(h1, \"f\", h2, h3)"}},
+        "quarn_varmap_invoke_callback_2arg(h1, \"f\", h2, h3)", "quarn_handle_release(h3)",
+        "quarn_handle_release(h2)"}},
       {"three typed",
        [&](VarMap& m) {
          m.invokeNamedCallback(std::string("f"), 2.5, std::string("a\0b", 3), vec);
        },
        {"quarn_encode_double(2.5)", "quarn_encode_string(\"a\")",
-        "quarn_varmap_invoke_callback_3arg(h1, \"f\", h2, h3, h50)"}},
+        "quarn_varmap_invoke_callback_3arg(h1, \"f\", h2, h3, h50)", "quarn_handle_release(h3)",
+        "quarn_handle_release(h2)"}},
       {"three in Any",
        [&](VarMap& m) { m.invokeNamedCallback("f", Any(vec), Any(1.5f), Any("s")); },
        {"quarn_encode_float(1.5)", "quarn_encode_string(\"s\")",
-        "quarn_varmap_invoke_callback_3arg(h1, \"f\", h50, h2, h3)"}},
+        "quarn_varmap_invoke_callback_3arg(h1, \"f\", h50, h2, h3)", "quarn_handle_release(h3)",
+        "quarn_handle_release(h2)"}},
       {"subscript value",
        [&](VarMap& m) { m.invokeNamedCallback("f", m["x"]); },
-       {"quarn_varmap_get(h1, \"x\")", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)"}},
+       // The value read is the argument's own; it goes once the whole call is over.
+       {"quarn_varmap_get(h1, \"x\")", "quarn_varmap_invoke_callback_1arg(h1, \"f\", h2)",
+        "quarn_handle_release(h2)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -494,8 +501,6 @@ TEST_F(VarMapContract, InvokeEncodesEveryArgumentInOrderThenMakesOneCallAndRelea
     core.clearCalls();
     c.invoke(*map);
     auto calls = core.calls();
-    // A value read from the map is released when the argument goes, after the invocation.
-    if (!calls.empty() && calls.back().starts_with("quarn_handle_release")) calls.pop_back();
     EXPECT_EQ(calls, c.calls);
   }
 }

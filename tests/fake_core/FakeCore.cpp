@@ -58,6 +58,8 @@ FakeCore& FakeCore::instance() {
 void FakeCore::reset() {
   std::lock_guard lock(mutex_);
   calls_.clear();
+  references_.clear();
+  overReleases_.clear();
   nextHandle_ = 1;
   nextCallbackId_ = 1;
   failCreate.clear();
@@ -120,7 +122,38 @@ CoreHandle FakeCore::newHandle(const char* function) {
   if (failCreate.count(function) != 0) {
     return nullptr;
   }
-  return handle(nextHandle_++);
+  CoreHandle const made = handle(nextHandle_++);
+  references_[made] = 1;
+  return made;
+}
+
+CoreHandle FakeCore::retained(CoreHandle h) {
+  if (retainReturnsNewHandle) {
+    return newHandle("quarn_handle_retain");
+  }
+  std::lock_guard lock(mutex_);
+  if (auto found = references_.find(h); found != references_.end()) {
+    ++found->second;
+  }
+  return h;
+}
+
+void FakeCore::released(CoreHandle h) {
+  std::lock_guard lock(mutex_);
+  if (auto found = references_.find(h); found != references_.end() && found->second-- <= 0) {
+    overReleases_.push_back("quarn_handle_release(" + fmt(h) + ")");
+  }
+}
+
+std::int32_t FakeCore::references(CoreHandle h) const {
+  std::lock_guard lock(mutex_);
+  auto found = references_.find(h);
+  return found != references_.end() ? found->second : 0;
+}
+
+std::vector<std::string> FakeCore::overReleases() const {
+  std::lock_guard lock(mutex_);
+  return overReleases_;
 }
 
 std::uint64_t FakeCore::nextCallbackId() {
@@ -138,9 +171,12 @@ extern "C" {
 
 CoreHandle quarn_handle_retain(CoreHandle h) {
   rec("quarn_handle_retain", h);
-  return core().retainReturnsNewHandle ? core().newHandle("quarn_handle_retain") : h;
+  return core().retained(h);
 }
-void quarn_handle_release(CoreHandle h) { rec("quarn_handle_release", h); }
+void quarn_handle_release(CoreHandle h) {
+  rec("quarn_handle_release", h);
+  core().released(h);
+}
 const char* quarn_handle_type_name(CoreHandle h) {
   rec("quarn_handle_type_name", h);
   return core().typeName ? core().typeName(h) : nullptr;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,9 +65,18 @@ public:
   quarn_swift_invoke_callback_2arg_fn invoker2 = nullptr;
   quarn_swift_invoke_callback_3arg_fn invoker3 = nullptr;
 
+  /// References the binding holds on a handle this fake issued: 1 when made, +1 per retain,
+  /// -1 per release (no fake function takes one over, as the real core takes none over).
+  /// 0 for a handle the fake did not issue.
+  std::int32_t references(CoreHandle h) const;
+  /// Releases of issued handles that had no reference left, e.g. `quarn_handle_release(h2)`.
+  std::vector<std::string> overReleases() const;
+
   // Used by the fake functions themselves.
   void record(std::string line);
   CoreHandle newHandle(const char* function);
+  CoreHandle retained(CoreHandle h);
+  void released(CoreHandle h);
   std::uint64_t nextCallbackId();
 
 private:
@@ -74,6 +84,8 @@ private:
 
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
+  std::map<CoreHandle, std::int32_t> references_;
+  std::vector<std::string> overReleases_;
   std::uintptr_t nextHandle_ = 1;
   std::uint64_t nextCallbackId_ = 1;
 };

@@ -15,24 +15,16 @@ namespace pool = quarn::detail::wrapper_pool;
 
 namespace {
 
-#if QUARN_WRAPPER_POOL
-constexpr bool kPooled = true;
 std::size_t listLength(std::size_t size) { return pool::lists.counts[pool::classOf(size)]; }
 std::size_t blocksKept() {
   std::size_t total = 0;
   for (std::size_t c = 0; c < pool::kClasses; ++c) total += pool::lists.counts[c];
   return total;
 }
-#else
-constexpr bool kPooled = false;
-std::size_t listLength(std::size_t) { return 0; }
-std::size_t blocksKept() { return 0; }
-#endif
 
 }  // namespace
 
 TEST(WrapperAllocator, ReusesBlocksBySizeClassUpToTheCap) {
-  if (!kPooled) GTEST_SKIP() << "the pool is off under AddressSanitizer";
   void* block = pool::allocate(40);
   pool::deallocate(block, 40);
   EXPECT_EQ(pool::allocate(48), block) << "40 and 48 bytes share a class";
@@ -53,7 +45,6 @@ TEST(WrapperAllocator, ReusesBlocksBySizeClassUpToTheCap) {
 }
 
 TEST(WrapperAllocator, BlockFreedOnAnotherThreadJoinsThatThreadsList) {
-  if (!kPooled) GTEST_SKIP() << "the pool is off under AddressSanitizer";
   auto wrapper = quarn::vec3::create(1, 2, 3);
   const std::size_t keptHere = blocksKept();
   std::size_t keptThere = 0;
@@ -76,9 +67,7 @@ TEST(WrapperAllocator, WrappersDroppedDuringAndAfterThreadExitAreFreed) {
     thread_local DropAtThreadExit late;
     late.wrapper = quarn::vec3::create(1, 2, 3);
     for (int i = 0; i < 100; ++i) (void)quarn::vec3::create(4, 5, 6);
-    if (kPooled) {
-      EXPECT_GT(blocksKept(), 0u);
-    }
+    EXPECT_GT(blocksKept(), 0u);
   }).join();
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }

@@ -104,57 +104,103 @@ TEST_F(CoreCallback, EachArityReachesItsEntryPointWithTheIdAndTheArgumentsInOrde
     EXPECT_EQ(calls[i].id, id);
     EXPECT_EQ(calls[i].args, expected[i].second);
   }
-  // Objects that are not encoded values are never taken over.
+  // The core kept no reference and gave none back.
   for (CoreHandle h : {x, y, z}) EXPECT_EQ(quarn_handle_use_count(h), 1);
   for (CoreHandle h : {x, y, z}) quarn_handle_release(h);
 }
 
-TEST_F(CoreCallback, FreshEncodedArgumentsAreTakenOverAndReleasedAfterTheCall) {
-  const int64_t before = quarn_debug_live_object_count();
-  CoreHandle i = quarn_encode_int(5);
-  quarn_varmap_invoke_callback_3arg(map, "cb", i, quarn_encode_string("s"), i);
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].use_counts, (std::vector<int32_t>{1, 1, 1}));  // alive during the call
-  // Released once although passed twice (a double release would also trip ASan).
-  EXPECT_EQ(quarn_debug_live_object_count(), before);
-}
+// How the caller came to hold an argument; `map` is the fixture's map.
+struct ArgumentCase {
+  const char* what;
+  CoreHandle (*make)(CoreHandle map);
+};
 
-TEST_F(CoreCallback, ArgumentsSomeoneElseOwnsAreLeftAlone) {
-  CoreHandle stored = quarn_encode_double(2.5);
-  quarn_varmap_set(map, "value", stored);  // the caller keeps its reference, the map has one
-  CoreHandle read_back = quarn_varmap_get(map, "value");  // as a binding wrapper holds it
-  CoreHandle retained = quarn_encode_float(1.5f);
-  CoreHandle kept = quarn_handle_retain(retained);
+const ArgumentCase kArguments[] = {
+    {"an int it encoded", [](CoreHandle) { return quarn_encode_int(5); }},
+    {"a string it encoded", [](CoreHandle) { return quarn_encode_string("s"); }},
+    {"a value it encoded and also stored",
+     [](CoreHandle map) {
+       CoreHandle value = quarn_encode_double(2.5);
+       quarn_varmap_set(map, "value", value);
+       return value;
+     }},
+    {"a value it read back from a map",
+     [](CoreHandle map) {
+       CoreHandle value = quarn_encode_float(1.5f);
+       quarn_varmap_set(map, "value", value);
+       quarn_handle_release(value);
+       return quarn_varmap_get(map, "value");
+     }},
+    {"an object that is not an encoded value",
+     [](CoreHandle) { return quarn_fvec3_create(1, 2, 3); }},
+};
 
-  quarn_varmap_invoke_callback_3arg(map, "cb", read_back, kept, stored);
-  EXPECT_EQ(calls.size(), 1u);
-  EXPECT_EQ(quarn_handle_use_count(read_back), 3);
-  EXPECT_EQ(quarn_handle_use_count(kept), 2);
-  for (CoreHandle h : {read_back, stored, retained, kept}) quarn_handle_release(h);
-}
+// One invocation passing `arg`, and the last error it leaves (null: the callback runs).
+struct InvocationCase {
+  const char* what;
+  void (*invoke)(CoreHandle map, CoreHandle arg);
+  const char* error;
+};
 
-TEST_F(CoreCallback, FailedInvocationsSetTheLastErrorAndStillReleaseFreshArguments) {
-  const int64_t before = quarn_debug_live_object_count();
-  quarn_varmap_invoke_callback_1arg(map, "missing", quarn_encode_int(1));
-  EXPECT_STREQ(quarn_get_last_error(),
-               "quarn_varmap_invoke_callback_1arg: no callback under key 'missing'");
-  quarn_varmap_invoke_callback_2arg(map, "vec", quarn_encode_int(1), quarn_encode_float(2));
-  EXPECT_STREQ(quarn_get_last_error(), "quarn_varmap_invoke_callback_2arg: the value under key "
-                                       "'vec' is a quarn::fvec3, not a callback");
-  quarn_varmap_invoke_callback_1arg(nullptr, "cb", quarn_encode_string("x"));
-  EXPECT_STREQ(quarn_get_last_error(), "quarn_varmap_invoke_callback_1arg: null handle");
+const InvocationCase kInvocations[] = {
+    {"one argument",
+     [](CoreHandle m, CoreHandle a) { quarn_varmap_invoke_callback_1arg(m, "cb", a); }, nullptr},
+    {"the same argument three times",
+     [](CoreHandle m, CoreHandle a) { quarn_varmap_invoke_callback_3arg(m, "cb", a, a, a); },
+     nullptr},
+    {"a missing name",
+     [](CoreHandle m, CoreHandle a) { quarn_varmap_invoke_callback_1arg(m, "missing", a); },
+     "quarn_varmap_invoke_callback_1arg: no callback under key 'missing'"},
+    {"a value that is not a callback",
+     [](CoreHandle m, CoreHandle a) { quarn_varmap_invoke_callback_2arg(m, "vec", a, a); },
+     "quarn_varmap_invoke_callback_2arg: the value under key 'vec' is a quarn::fvec3, not a "
+     "callback"},
+    {"a null map",
+     [](CoreHandle, CoreHandle a) {
+       quarn_varmap_invoke_callback_3arg(nullptr, "cb", a, nullptr, a);
+     },
+     "quarn_varmap_invoke_callback_3arg: null handle"},
+    {"no one-argument entry point",
+     [](CoreHandle m, CoreHandle a) {
+       quarn_register_swift_callback_invoker(nullptr);
+       quarn_varmap_invoke_callback_1arg(m, "cb", a);
+       register_entry_points();
+     },
+     "quarn_varmap_invoke_callback_1arg: no entry point registered for one argument"},
+    {"no three-argument entry point",
+     [](CoreHandle m, CoreHandle a) {
+       quarn_register_swift_callback_invoker_3arg(nullptr);
+       quarn_varmap_invoke_callback_3arg(m, "cb", a, nullptr, nullptr);
+       register_entry_points();
+     },
+     "quarn_varmap_invoke_callback_3arg: no entry point registered for three arguments"},
+};
 
-  quarn_register_swift_callback_invoker_3arg(nullptr);
-  quarn_varmap_invoke_callback_3arg(map, "cb", quarn_encode_int(1), nullptr, nullptr);
-  EXPECT_STREQ(quarn_get_last_error(),
-               "quarn_varmap_invoke_callback_3arg: no entry point registered for three arguments");
-  quarn_register_swift_callback_invoker(nullptr);
-  quarn_varmap_invoke_callback(map, "cb");
-  EXPECT_STREQ(quarn_get_last_error(),
-               "quarn_varmap_invoke_callback: no entry point registered for one argument");
-
-  EXPECT_TRUE(calls.empty());
-  EXPECT_EQ(quarn_debug_live_object_count(), before);
+TEST_F(CoreCallback, InvocationsBorrowTheirArgumentsWhetherOrNotTheCallbackRuns) {
+  for (const ArgumentCase& argument : kArguments) {
+    for (const InvocationCase& invocation : kInvocations) {
+      SCOPED_TRACE(std::string(argument.what) + ", " + invocation.what);
+      const int64_t before = quarn_debug_live_object_count();
+      CoreHandle arg = argument.make(map);
+      const int32_t uses = quarn_handle_use_count(arg);
+      calls.clear();
+      quarn_handle_release(nullptr);  // a known last error, which a successful call leaves
+      invocation.invoke(map, arg);
+      if (invocation.error == nullptr) {
+        ASSERT_EQ(calls.size(), 1u);
+        for (int32_t during : calls[0].use_counts) EXPECT_EQ(during, uses);
+        EXPECT_STREQ(quarn_get_last_error(), "quarn_handle_release: null handle");
+      } else {
+        EXPECT_TRUE(calls.empty());
+        EXPECT_STREQ(quarn_get_last_error(), invocation.error);
+      }
+      // Still the caller's reference, which the caller gives back.
+      EXPECT_EQ(quarn_handle_use_count(arg), uses);
+      quarn_handle_release(arg);
+      quarn_varmap_remove(map, "value");
+      EXPECT_EQ(quarn_debug_live_object_count(), before);
+    }
+  }
 }
 
 CoreHandle reentrant_map = nullptr;
@@ -198,10 +244,12 @@ TEST(CoreCallbackThreads, InvocationsRunConcurrentlyOnSeveralMapsAndOneSharedMap
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       CoreHandle own = make_map();
+      CoreHandle seven = quarn_encode_int(7);
       for (int i = 0; i < kRounds; ++i) {
-        quarn_varmap_invoke_callback_1arg(own, "cb", quarn_encode_int(7));
-        quarn_varmap_invoke_callback_1arg(shared, "cb", quarn_encode_int(7));
+        quarn_varmap_invoke_callback_1arg(own, "cb", seven);
+        quarn_varmap_invoke_callback_1arg(shared, "cb", seven);
       }
+      quarn_handle_release(seven);
       quarn_handle_release(own);
     });
   }

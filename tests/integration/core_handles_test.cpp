@@ -135,7 +135,6 @@ TEST(CoreHandles, NullOrWrongKindHandlesGiveANeutralResultAndALastError) {
     EXPECT_TRUE(last_error_from(misuse.function)) << quarn_get_last_error();
   }
   CoreHandle wrong_kind = quarn_encode_int(1);
-  quarn_handle_retain(wrong_kind);  // claimed: no call may take it over
   for (const MisuseCase& misuse : kOneKind) {
     SCOPED_TRACE(misuse.function);
     EXPECT_TRUE(misuse.call(nullptr)) << "with a null handle";
@@ -144,8 +143,8 @@ TEST(CoreHandles, NullOrWrongKindHandlesGiveANeutralResultAndALastError) {
     EXPECT_TRUE(last_error_from(misuse.function)) << quarn_get_last_error();
     EXPECT_NE(std::strstr(quarn_get_last_error(), "quarn::value::Int"), nullptr);
   }
-  EXPECT_EQ(quarn_handle_use_count(wrong_kind), 2);
-  quarn_handle_release(wrong_kind);
+  // No call, failing or not, took a reference or gave the caller's back.
+  EXPECT_EQ(quarn_handle_use_count(wrong_kind), 1);
   quarn_handle_release(wrong_kind);
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }

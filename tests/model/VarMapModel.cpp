@@ -1266,10 +1266,19 @@ struct Runner::State {
     switch (kind < 9 ? kind : pick(mayBeReference ? 9 : 8)) {
       case 0: {
         std::int64_t const v = integer();
-        arg.any = v;
-        arg.typed = v;
         arg.expected = ofInt(v);
         arg.shown = "int " + std::to_string(v);
+        if (pick(4) == 0) {
+          // Encoded by the application and adopted: the invocation only borrows it, and the
+          // wrapper gives its one reference back when the argument goes.
+          auto adopted = QuarnObject::create(quarn_encode_int(static_cast<std::int32_t>(v)));
+          arg.any = adopted;
+          arg.typed = adopted;
+          arg.shown += " adopted";
+        } else {
+          arg.any = v;
+          arg.typed = v;
+        }
         break;
       }
       case 1: {

@@ -11,6 +11,8 @@
 class FakeCoreTest : public testing::Test {
 protected:
   void SetUp() override { core.reset(); }
+  // Whatever a test scripts, the binding never gives back a reference it no longer holds.
+  void TearDown() override { EXPECT_EQ(core.overReleases(), Calls{}); }
 
   using Calls = std::vector<std::string>;
 

@@ -67,7 +67,8 @@ class QUARN_API SwiftCallback final : private detail::CallbackState<std::functio
 public:
   using Closure = std::function<void()>;
 
-  /// Asks the core for a callback object and registers the new object under its id.
+  /// Asks the core for a callback object and registers the new object under its id. An
+  /// empty closure stops the process ("Cannot store an empty callable").
   [[nodiscard]] static std::shared_ptr<SwiftCallback> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().
@@ -93,7 +94,8 @@ class QUARN_API SwiftCallback1 final : private detail::CallbackState<std::functi
 public:
   using Closure = std::function<void(Any)>;
 
-  /// Asks the core for a callback object and registers the new object under its id.
+  /// Asks the core for a callback object and registers the new object under its id. An
+  /// empty closure stops the process ("Cannot store an empty callable").
   [[nodiscard]] static std::shared_ptr<SwiftCallback1> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().
@@ -116,7 +118,8 @@ class QUARN_API SwiftCallback2 final : private detail::CallbackState<std::functi
 public:
   using Closure = std::function<void(Any, Any)>;
 
-  /// Asks the core for a callback object and registers the new object under its id.
+  /// Asks the core for a callback object and registers the new object under its id. An
+  /// empty closure stops the process ("Cannot store an empty callable").
   [[nodiscard]] static std::shared_ptr<SwiftCallback2> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().
@@ -140,7 +143,8 @@ class QUARN_API SwiftCallback3 final
 public:
   using Closure = std::function<void(Any, Any, Any)>;
 
-  /// Asks the core for a callback object and registers the new object under its id.
+  /// Asks the core for a callback object and registers the new object under its id. An
+  /// empty closure stops the process ("Cannot store an empty callable").
   [[nodiscard]] static std::shared_ptr<SwiftCallback3> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().

@@ -11,7 +11,10 @@
 //
 // The shared executor is a process-wide pool of max(2, hardware threads) threads, at most 8,
 // started on first use and never stopped: its threads are detached and idle on a condition
-// variable, so they never keep the process from exiting.
+// variable, so they never keep the process from exiting. While one of its threads is blocked
+// in syncWait, another thread stands in for it, and retires once it is no longer needed. A
+// child process made by fork() starts a pool of its own on first use; work that was pending
+// in the parent's pool stays behind.
 
 #include <QuarnCore/Export.hpp>
 
@@ -41,6 +44,22 @@ QUARN_API void executorPostAt(std::chrono::steady_clock::time_point deadline,
                               std::coroutine_handle<> coroutine);
 /// Whether the calling thread is one of the shared executor's threads.
 QUARN_API bool onExecutorThread() noexcept;
+/// Tells the shared executor that the calling executor thread blocks until the matching end,
+/// so that it keeps another thread running in its place meanwhile.
+QUARN_API void executorBlockingBegins() noexcept;
+QUARN_API void executorBlockingEnds() noexcept;
+
+enum class EmptyTaskUse { awaited, syncWaited };
+/// Stops the process with a message naming the empty task and what was done with it.
+[[noreturn]] QUARN_API void refuseEmptyTask(EmptyTaskUse use) noexcept;
+
+class ExecutorBlockingRegion {
+public:
+  ExecutorBlockingRegion() noexcept { executorBlockingBegins(); }
+  ~ExecutorBlockingRegion() { executorBlockingEnds(); }
+  ExecutorBlockingRegion(const ExecutorBlockingRegion&) = delete;
+  ExecutorBlockingRegion& operator=(const ExecutorBlockingRegion&) = delete;
+};
 
 // A task and its awaiter meet twice: when the awaiter has finished suspending and when the
 // task has finished running. Whichever comes second continues the awaiter, so a task that
@@ -126,7 +145,8 @@ private:
 /// A lazy coroutine task producing a T (or nothing, for Task<void>). It starts when it is
 /// awaited, runs on the awaiting thread until it suspends, and continues its awaiter on
 /// whichever thread it completes. An exception that leaves the coroutine is stored and
-/// rethrown from the co_await (or from syncWait). Move-only; await a task once.
+/// rethrown from the co_await (or from syncWait). Move-only; await a task once. Awaiting an
+/// empty (moved-from) task stops the process with a message.
 template <class T>
 class [[nodiscard]] Task {
   static_assert(std::is_void_v<T> || (std::is_object_v<T> && !std::is_array_v<T>),
@@ -151,12 +171,14 @@ public:
   ~Task() { destroy(); }
 
   /// Starts the task on the awaiting thread; the co_await yields its result or rethrows.
-  auto operator co_await() & noexcept { return Awaiter{coroutine_}; }
+  auto operator co_await() & noexcept { return awaiter(); }
   /// As the lvalue form; the task object must still outlive the co_await expression.
-  auto operator co_await() && noexcept { return Awaiter{coroutine_}; }
+  auto operator co_await() && noexcept { return awaiter(); }
 
 private:
   friend promise_type;
+  template <class U>
+  friend U syncWait(Task<U> task);
 
   struct Awaiter {
     std::coroutine_handle<promise_type> coroutine;
@@ -169,6 +191,13 @@ private:
   };
 
   explicit Task(std::coroutine_handle<promise_type> coroutine) noexcept : coroutine_(coroutine) {}
+
+  Awaiter awaiter() const noexcept {
+    if (!coroutine_) {
+      detail::refuseEmptyTask(detail::EmptyTaskUse::awaited);
+    }
+    return Awaiter{coroutine_};
+  }
 
   void destroy() noexcept {
     if (coroutine_) {
@@ -197,12 +226,27 @@ struct ExecutorAwaiter {
   void await_resume() const noexcept {}
 };
 
+/// `duration` from now, held within the clock's range: a duration that would pass the
+/// clock's last instant ends there, and a negative one ends now.
+inline std::chrono::steady_clock::time_point
+deadlineAfter(std::chrono::nanoseconds duration) noexcept {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  if (duration <= std::chrono::nanoseconds::zero()) {
+    return now;
+  }
+  if (duration >= Clock::time_point::max() - now) {
+    return Clock::time_point::max();
+  }
+  return now + duration;
+}
+
 struct SleepAwaiter {
   std::chrono::nanoseconds duration;
 
   bool await_ready() const noexcept { return false; }
   void await_suspend(std::coroutine_handle<> coroutine) const {
-    executorPostAt(std::chrono::steady_clock::now() + duration, coroutine);
+    executorPostAt(deadlineAfter(duration), coroutine);
   }
   void await_resume() const noexcept {}
 };
@@ -219,6 +263,10 @@ public:
   void wait() noexcept {
     std::unique_lock lock(mutex_);
     doneChanged_.wait(lock, [this] { return done_; });
+  }
+  bool isSet() noexcept {
+    std::lock_guard lock(mutex_);
+    return done_;
   }
 
 private:
@@ -265,7 +313,13 @@ public:
     SyncWaitEvent event;
     coroutine_.promise().event = &event;
     coroutine_.resume();
-    event.wait();
+    if (onExecutorThread() && !event.isSet()) {
+      // The task may need an executor thread to finish, and this one is about to block.
+      ExecutorBlockingRegion blocking;
+      event.wait();
+    } else {
+      event.wait();
+    }
   }
 
 private:
@@ -299,15 +353,21 @@ inline SyncWaitDriver syncWaitBody(Task<void>& task, std::exception_ptr& failure
 inline detail::ExecutorAwaiter resumeOnExecutor() noexcept { return {}; }
 
 /// Suspends the awaiting coroutine for at least `duration`, then continues it on one of the
-/// shared executor's threads.
+/// shared executor's threads. A zero or negative duration continues it at once; one that
+/// reaches past the steady clock's range never ends.
 inline detail::SleepAwaiter sleepFor(std::chrono::nanoseconds duration) noexcept {
   return {duration};
 }
 
 /// Runs `task` to completion, blocking the calling thread, and returns its result or rethrows
-/// its exception. Do not call it from an executor thread: the task may need that thread.
+/// its exception. It may be called on an executor thread too, nested to any depth: while such
+/// a thread is blocked here, the executor runs another in its place. An empty (moved-from)
+/// task stops the process with a message.
 template <class T>
 T syncWait(Task<T> task) {
+  if (!task.coroutine_) {
+    detail::refuseEmptyTask(detail::EmptyTaskUse::syncWaited);
+  }
   std::exception_ptr failure;
   if constexpr (std::is_void_v<T>) {
     detail::syncWaitBody(task, failure).runAndWait();

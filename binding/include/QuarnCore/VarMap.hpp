@@ -74,7 +74,7 @@ struct FirstOf<TypeList<P0, P...>> {
 };
 
 /// The nine shapes of callable a VarMap stores, by parameter types with const and
-/// references removed.
+/// references removed; in the order of AcceptedParameters.
 enum class CallableShape {
   none,     // ()
   int64,    // (std::int64_t)
@@ -88,36 +88,24 @@ enum class CallableShape {
   unsupported,
 };
 
+/// The parameter lists of the nine shapes, const and references removed. The one rule for
+/// callables: compile-time shape detection and the run-time recognition of a std::function
+/// inside an Any are both derived from this list.
+using AcceptedParameters =
+    TypeList<TypeList<>, TypeList<std::int64_t>, TypeList<float>, TypeList<double>,
+             TypeList<std::string>, TypeList<std::shared_ptr<QuarnObject>>, TypeList<Any>,
+             TypeList<Any, Any>, TypeList<Any, Any, Any>>;
+
+template <class T, class... L>
+constexpr std::size_t indexIn(TypeList<L...>) {
+  std::size_t i = 0;
+  bool const found = ((std::is_same_v<T, L> ? true : (++i, false)) || ...);
+  return found ? i : sizeof...(L);
+}
+
 template <class... P>
 constexpr CallableShape shapeOf() {
-  constexpr std::size_t n = sizeof...(P);
-  constexpr bool allAny = (std::is_same_v<P, Any> && ...);
-  if constexpr (n == 0) {
-    return CallableShape::none;
-  } else if constexpr (n == 1) {
-    using T = typename FirstOf<TypeList<P...>>::type;
-    if constexpr (std::is_same_v<T, std::int64_t>) {
-      return CallableShape::int64;
-    } else if constexpr (std::is_same_v<T, float>) {
-      return CallableShape::float32;
-    } else if constexpr (std::is_same_v<T, double>) {
-      return CallableShape::float64;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      return CallableShape::string;
-    } else if constexpr (std::is_same_v<T, std::shared_ptr<QuarnObject>>) {
-      return CallableShape::object;
-    } else if constexpr (std::is_same_v<T, Any>) {
-      return CallableShape::any1;
-    } else {
-      return CallableShape::unsupported;
-    }
-  } else if constexpr (n == 2 && allAny) {
-    return CallableShape::any2;
-  } else if constexpr (n == 3 && allAny) {
-    return CallableShape::any3;
-  } else {
-    return CallableShape::unsupported;
-  }
+  return static_cast<CallableShape>(indexIn<TypeList<P...>>(AcceptedParameters{}));
 }
 
 template <class R, class... P>
@@ -162,6 +150,21 @@ struct CallSignature<R (*)(P...) noexcept> : Signature<R, P...> {};
 template <class F>
 struct CallSignature<F, std::void_t<decltype(&F::operator())>>
     : MemberSignature<decltype(&F::operator())> {};
+
+template <class T>
+struct IsStdFunction : std::false_type {};
+template <class R, class... P>
+struct IsStdFunction<std::function<R(P...)>> : std::true_type {};
+
+/// A null function pointer or an empty std::function; other callables always hold a body.
+template <class F>
+constexpr bool isEmptyCallable(const F& callable) noexcept {
+  if constexpr (std::is_pointer_v<F> || IsStdFunction<F>::value) {
+    return !callable;
+  } else {
+    return false;
+  }
+}
 
 template <class T>
 struct IsObjectPointer : std::false_type {};
@@ -209,6 +212,32 @@ constexpr ValueKind valueKindOf() {
     return ValueKind::unsupported;
   }
 }
+
+/// One argument of an invocation: a value handle the binding encoded for the call, which it
+/// gives back once the call is over (also when the call throws or a later argument fails), or
+/// an object's own handle, which stays the object's. The core only borrows either.
+class ArgumentHandle {
+public:
+  static ArgumentHandle encoded(CoreHandle handle) noexcept { return ArgumentHandle(handle, true); }
+  static ArgumentHandle borrowed(CoreHandle handle) noexcept {
+    return ArgumentHandle(handle, false);
+  }
+  ArgumentHandle(const ArgumentHandle&) = delete;
+  ArgumentHandle& operator=(const ArgumentHandle&) = delete;
+  ~ArgumentHandle() {
+    if (encoded_) {
+      quarn_handle_release(handle_);
+    }
+  }
+
+  CoreHandle get() const noexcept { return handle_; }
+
+private:
+  ArgumentHandle(CoreHandle handle, bool encoded) noexcept : handle_(handle), encoded_(encoded) {}
+
+  CoreHandle handle_;
+  bool encoded_;
+};
 
 inline const char* textOf(const char* text) noexcept { return text; }
 // The core reads up to the first NUL, so c_str() already is the text cut at the first NUL.
@@ -396,6 +425,10 @@ private:
   void store(const char* key, V&& value);
   template <class F>
   void storeCallable(const char* key, F&& callable);
+  // Stores the callable of type F that `value` holds; for callables that arrive in an Any.
+  template <class F>
+  static void storeHeldCallable(VarMap& map, const char* key, const Any& value);
+  [[noreturn]] static void refuseEmptyCallable();
   template <class Signature, class F>
   static CoreHandle callbackHandle(F&& callable);
   template <class T, class Param, class F>
@@ -408,16 +441,24 @@ private:
   template <class V>
   static decltype(auto) materialize(V&& value);
   template <class V>
-  static CoreHandle encodeArgument(V&& value);
+  static detail::ArgumentHandle encodeArgument(V&& value);
 
   void setAny(const char* key, const Any& value);
+  // A null pointer, or a wrapper around a null handle, removes the key.
+  void storeObject(const char* key, const QuarnObject* object) {
+    if (object != nullptr && object->cppHandle() != nullptr) {
+      quarn_varmap_set(handle(), key, object->cppHandle());
+    } else {
+      remove(key);
+    }
+  }
   void storeEncoded(const char* key, CoreHandle encoded) {
     quarn_varmap_set(handle(), key, encoded);
     quarn_handle_release(encoded);  // the map holds a reference of its own now
   }
   static void adapterMismatch(const char* expected, const Any& value);
 
-  static CoreHandle encodeAny(const Any& value);
+  static detail::ArgumentHandle encodeAny(const Any& value);
   static CoreHandle encodeObject(const QuarnObject* object);
   static CoreHandle encodeInt(std::int64_t value);
   static CoreHandle encodeFloat(float value);
@@ -446,16 +487,16 @@ public:
   /// Reads the value: get(key).
   operator Any() const { return value(); }
   /// Reads the value: get(key).
-  Any value() const { return key_ != nullptr ? map_.get(key_) : map_.get(view_); }
+  Any value() const { return byView_ ? map_.get(view_) : map_.get(key_); }
 
   /// Stores `value`: set(key, value).
   template <class V>
     requires(!std::is_same_v<std::remove_cvref_t<V>, Reference>)
   Reference& operator=(V&& value) {
-    if (key_ != nullptr) {
-      map_.set(key_, std::forward<V>(value));
-    } else {
+    if (byView_) {
       map_.set(view_, std::forward<V>(value));
+    } else {
+      map_.set(key_, std::forward<V>(value));  // a null key goes to the core as null
     }
     return *this;
   }
@@ -469,11 +510,12 @@ public:
 private:
   friend class VarMap;
   Reference(VarMap& map, const char* key) noexcept : map_(map), key_(key) {}
-  Reference(VarMap& map, std::string_view key) noexcept : map_(map), view_(key) {}
+  Reference(VarMap& map, std::string_view key) noexcept : map_(map), view_(key), byView_(true) {}
 
   VarMap& map_;
   const char* key_ = nullptr;
   std::string_view view_;
+  bool byView_ = false;
 };
 
 inline VarMap::Reference VarMap::operator[](const char* key) noexcept {
@@ -535,11 +577,7 @@ void VarMap::store(const char* key, V&& value) {
   } else if constexpr (kind == detail::ValueKind::none) {
     remove(key);
   } else if constexpr (kind == detail::ValueKind::object) {
-    if (value != nullptr) {
-      quarn_varmap_set(handle(), key, value->cppHandle());
-    } else {
-      remove(key);
-    }
+    storeObject(key, value.get());
   } else if constexpr (kind == detail::ValueKind::int64) {
     storeEncoded(key, encodeInt(value));
   } else if constexpr (kind == detail::ValueKind::float32) {
@@ -577,6 +615,9 @@ void VarMap::storeCallable(const char* key, F&& callable) {
   if constexpr (std::is_void_v<typename Signature::Result> &&
                 Signature::shape != detail::CallableShape::unsupported &&
                 std::is_copy_constructible_v<Fn>) {
+    if (detail::isEmptyCallable(callable)) {
+      refuseEmptyCallable();
+    }
     // The setter's own reference to the callback object goes before the store; the
     // manager's table keeps the object alive.
     CoreHandle const callback = callbackHandle<Signature>(std::forward<F>(callable));
@@ -646,17 +687,19 @@ SwiftCallback1::Closure VarMap::adapt(F callable) {
 template <class Name, class... A>
 void VarMap::invokeNamed(Name name, A&&... args) const {
   static_assert(sizeof...(A) <= 3, "invokeNamedCallback takes at most three arguments");
-  // A braced list is evaluated left to right: the arguments are encoded in order.
-  std::array<CoreHandle, sizeof...(A)> const encoded{encodeArgument(std::forward<A>(args))...};
+  // A braced list is evaluated left to right: the arguments are encoded in order. Each
+  // element gives back what was encoded for it when the array goes, however this returns.
+  std::array<detail::ArgumentHandle, sizeof...(A)> const encoded{
+      encodeArgument(std::forward<A>(args))...};
   detail::NulTerminated const text(name);
   if constexpr (sizeof...(A) == 0) {
     invokeEncoded(text.c_str());
   } else if constexpr (sizeof...(A) == 1) {
-    invokeEncoded(text.c_str(), encoded[0]);
+    invokeEncoded(text.c_str(), encoded[0].get());
   } else if constexpr (sizeof...(A) == 2) {
-    invokeEncoded(text.c_str(), encoded[0], encoded[1]);
+    invokeEncoded(text.c_str(), encoded[0].get(), encoded[1].get());
   } else if constexpr (sizeof...(A) == 3) {
-    invokeEncoded(text.c_str(), encoded[0], encoded[1], encoded[2]);
+    invokeEncoded(text.c_str(), encoded[0].get(), encoded[1].get(), encoded[2].get());
   }
 }
 
@@ -670,27 +713,28 @@ decltype(auto) VarMap::materialize(V&& value) {
 }
 
 template <class V>
-CoreHandle VarMap::encodeArgument(V&& value) {
+detail::ArgumentHandle VarMap::encodeArgument(V&& value) {
   using T = std::remove_cvref_t<V>;
+  using detail::ArgumentHandle;
   constexpr detail::ValueKind kind = detail::valueKindOf<T>();
   if constexpr (kind == detail::ValueKind::any) {
     return encodeAny(value);
   } else if constexpr (kind == detail::ValueKind::object) {
-    return encodeObject(value.get());
+    return ArgumentHandle::borrowed(encodeObject(value.get()));
   } else if constexpr (kind == detail::ValueKind::int64) {
-    return encodeInt(value);
+    return ArgumentHandle::encoded(encodeInt(value));
   } else if constexpr (kind == detail::ValueKind::float32) {
-    return encodeFloat(value);
+    return ArgumentHandle::encoded(encodeFloat(value));
   } else if constexpr (kind == detail::ValueKind::float64) {
-    return encodeDouble(value);
+    return ArgumentHandle::encoded(encodeDouble(value));
   } else if constexpr (kind == detail::ValueKind::text) {
-    return encodeText(detail::textOf(value));
+    return ArgumentHandle::encoded(encodeText(detail::textOf(value)));
   } else {
     static_assert(detail::alwaysFalse<T>,
                   "invokeNamedCallback arguments must be Any, std::int64_t, float, double, a "
                   "string or a std::shared_ptr to a QuarnObject (int, long long, unsigned, bool "
                   "and char are not std::int64_t: convert explicitly)");
-    return nullptr;
+    return ArgumentHandle::borrowed(nullptr);
   }
 }
 
