@@ -19,11 +19,7 @@
 
 #include <stdint.h>
 
-#if defined(_WIN32)
-#define QUARN_CORE_API __declspec(dllimport)
-#else
 #define QUARN_CORE_API __attribute__((visibility("default")))
-#endif
 
 #ifdef __cplusplus
 extern "C" {

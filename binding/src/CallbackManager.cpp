@@ -161,31 +161,29 @@ SwiftCallbackManager::find(std::uint64_t id) const noexcept {
 
 // Run through the node's own reference: nodes are never freed, so the object outlives the
 // call without a copy of the shared_ptr (two atomic updates on every invocation).
-void SwiftCallbackManager::invoke(std::uint64_t id, CoreHandle argsHandle) {
+SwiftCallbackInvocable* SwiftCallbackManager::runnable(std::uint64_t id) const noexcept {
   const Node* node = findNode(id);
-  if (node != nullptr && node->callback != nullptr) {
-    node->callback->invoke(argsHandle);
+  return node != nullptr ? node->callback.get() : nullptr;
+}
+
+void SwiftCallbackManager::invoke(std::uint64_t id, CoreHandle argsHandle) {
+  if (SwiftCallbackInvocable* callback = runnable(id)) {
+    callback->invoke(argsHandle);
   }
 }
 
 void SwiftCallbackManager::invoke2arg(std::uint64_t id, CoreHandle arg1Handle,
                                       CoreHandle arg2Handle) {
-  const Node* node = findNode(id);
-  if (node == nullptr || node->callback == nullptr ||
-      node->callback->callbackKind() != CallbackKind::twoArguments) {
-    return;
+  if (SwiftCallbackInvocable* callback = runnable(id)) {
+    callback->invoke2arg(arg1Handle, arg2Handle);
   }
-  static_cast<SwiftCallback2&>(*node->callback).invoke2arg(arg1Handle, arg2Handle);
 }
 
 void SwiftCallbackManager::invoke3arg(std::uint64_t id, CoreHandle arg1Handle,
                                       CoreHandle arg2Handle, CoreHandle arg3Handle) {
-  const Node* node = findNode(id);
-  if (node == nullptr || node->callback == nullptr ||
-      node->callback->callbackKind() != CallbackKind::threeArguments) {
-    return;
+  if (SwiftCallbackInvocable* callback = runnable(id)) {
+    callback->invoke3arg(arg1Handle, arg2Handle, arg3Handle);
   }
-  static_cast<SwiftCallback3&>(*node->callback).invoke3arg(arg1Handle, arg2Handle, arg3Handle);
 }
 
 }  // namespace quarn::detail

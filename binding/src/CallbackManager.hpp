@@ -3,7 +3,9 @@
 // The process-wide table from callback id to callback object, and the routing of the
 // core's entry points to it. Internal.
 
-#include <QuarnCore/SwiftCallback.hpp>
+#include <QuarnCore/detail/CallbackBase.hpp>
+
+#include <quarn_core.h>
 
 #include <atomic>
 #include <cstddef>
@@ -30,8 +32,8 @@ namespace quarn::detail {
 ///   node ever made stays in `nodes_`. A reader holding an old table or node pointer can
 ///   therefore never touch freed memory, and the memory kept is within about twice the
 ///   live table. The manager itself is never destroyed.
-/// - A node's shared_ptr never changes, so readers copy it without synchronisation beyond
-///   the acquire load of the node.
+/// - A node's shared_ptr never changes, and nodes are never freed, so the entry points run an
+///   object through its node's own reference: no copy, no reference count touched.
 class SwiftCallbackManager {
 public:
   /// The one manager. Created on first use (safe against concurrent first use), which hands
@@ -77,6 +79,8 @@ private:
   SwiftCallbackManager();
 
   const Node* findNode(std::uint64_t id) const noexcept;
+  // The object registered under `id`, or null; no lock, no reference taken.
+  SwiftCallbackInvocable* runnable(std::uint64_t id) const noexcept;
   // Under mutex_: the slot holding `id`, else the empty slot where it belongs.
   static std::atomic<const Node*>& slotFor(const Table& table, std::uint64_t id) noexcept;
   // Under mutex_: publishes a table of twice the capacity.

@@ -1,5 +1,7 @@
 #include "Diagnostics.hpp"
 
+#include <QuarnCore/detail/CallbackBase.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>

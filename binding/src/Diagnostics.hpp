@@ -14,9 +14,6 @@ namespace quarn::detail {
 
 void warning(std::string_view text);
 
-/// Fatal: "Cannot store an empty callable" (a null function pointer, an empty std::function).
-[[noreturn]] void refuseEmptyCallable() noexcept;
-
 /// A handle from a core function that is to create an object; null stops the process
 /// with a message naming the function.
 CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept;

@@ -1,7 +1,9 @@
 #include <QuarnCore/Matrix.hpp>
 
+#include "BuiltinTypes.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
+#include "ObjectRegistry.hpp"
 
 #include <ostream>
 
@@ -69,5 +71,9 @@ std::string mat4::description() const {
 }
 
 std::ostream& operator<<(std::ostream& out, const mat4& m) { return out << m.description(); }
+
+void detail::registerMatrixClass(QuarnObjectRegistry& registry) {
+  registry.registerClass<mat4>("quarn::fmtx4");
+}
 
 }  // namespace quarn

@@ -1,11 +1,6 @@
 #include "ObjectRegistry.hpp"
 
-#include "LibraryAccess.hpp"
-
-#include <QuarnCore/Matrix.hpp>
-#include <QuarnCore/Timer.hpp>
-#include <QuarnCore/VarMap.hpp>
-#include <QuarnCore/Vectors.hpp>
+#include "BuiltinTypes.hpp"
 
 #include <quarn_core.h>
 
@@ -17,7 +12,10 @@ QuarnObjectRegistry& QuarnObjectRegistry::shared() {
   return *registry;
 }
 
-QuarnObjectRegistry::QuarnObjectRegistry() { registerAllTypes(); }
+QuarnObjectRegistry::QuarnObjectRegistry() {
+  registerClass<QuarnObject>();
+  registerBuiltinTypes(*this);
+}
 
 void QuarnObjectRegistry::registerType(std::string typeName, Factory factory) {
   factories_.insert_or_assign(std::move(typeName), std::move(factory));
@@ -36,24 +34,18 @@ std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const 
   return adopt<QuarnObject>(retained);
 }
 
-namespace {
-
-// Factories pass the handle and the owned flag through unchanged and call no core function.
-template <class T>
-QuarnObjectRegistry::Factory factoryOf() {
-  return [](CoreHandle handle, bool owned) -> std::shared_ptr<QuarnObject> {
-    return LibraryAccess::wrap<T>(handle, owned);
-  };
-}
-
-}  // namespace
-
-void QuarnObjectRegistry::registerAllTypes() {
-  registerType("quarn::fvec3", factoryOf<vec3>());
-  registerType("quarn::fvec4", factoryOf<vec4>());
-  registerType("quarn::fmtx4", factoryOf<mat4>());
-  registerType("quarn::Timer", factoryOf<Timer>());
-  registerType("quarn::varmap::VarMap", factoryOf<VarMap>());
+bool QuarnObjectRegistry::holdsObject(const Any& value, const QuarnObject*& object) const {
+  // What the library itself hands out, first: no hash of the type's name.
+  if (const auto* plain = std::any_cast<std::shared_ptr<QuarnObject>>(&value)) {
+    object = plain->get();
+    return true;
+  }
+  auto const found = probes_.find(value.type());
+  if (found == probes_.end()) {
+    return false;
+  }
+  object = found->second(value);
+  return true;
 }
 
 }  // namespace quarn::detail

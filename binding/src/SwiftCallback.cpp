@@ -1,5 +1,6 @@
 #include <QuarnCore/SwiftCallback.hpp>
 
+#include "BuiltinTypes.hpp"
 #include "CallbackManager.hpp"
 #include "Diagnostics.hpp"
 #include "LibraryAccess.hpp"
@@ -15,31 +16,48 @@ namespace quarn {
 namespace detail {
 
 struct CallbackAccess {
-  // The steps every callback class shares: the core's object and id, the wrapper that owns
-  // the handle, the callable, then the registration, before any caller sees the object.
-  template <class T>
-  static std::shared_ptr<T> make(typename T::Closure closure) {
+  // The core's object and id, the wrapper that owns the handle, the callable, then the
+  // registration, before any caller sees the object.
+  template <class Self, class Closure>
+  static std::shared_ptr<Self> make(Closure closure) {
     // Refused here, where the mistake is made, not when the core fires it on some thread.
     if (!closure) {
       refuseEmptyCallable();
     }
     CoreHandle const handle =
         requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
-    std::shared_ptr<T> object = LibraryAccess::wrap<T>(handle, true);
+    std::shared_ptr<Self> object = LibraryAccess::wrap<Self>(handle, true);
     object->callbackId_ = quarn_swiftcallback_get_id(handle);
     object->closure_ = std::move(closure);
     SwiftCallbackManager::shared().registerCallback(object->callbackId_, object);
     return object;
   }
 
-  template <class T>
-  static void unregister(T& object) noexcept {
+  template <class Self, class Closure>
+  static void unregister(CallbackObject<Self, Closure>& object) noexcept {
     SwiftCallbackManager::shared().unregisterCallback(
         object.callbackId_, static_cast<const SwiftCallbackInvocable*>(&object));
   }
 };
 
+template <class Self, class Closure>
+std::shared_ptr<Self> CallbackObject<Self, Closure>::create(Closure closure) {
+  return CallbackAccess::make<Self>(std::move(closure));
+}
+
+// Runs only once the manager's table no longer holds the object; the base then releases the
+// handle, and the callable goes last with the CallbackClosure base.
+template <class Self, class Closure>
+CallbackObject<Self, Closure>::~CallbackObject() {
+  CallbackAccess::unregister(*this);
+}
+
 }  // namespace detail
+
+template class detail::CallbackObject<SwiftCallback, std::function<void()>>;
+template class detail::CallbackObject<SwiftCallback1, std::function<void(Any)>>;
+template class detail::CallbackObject<SwiftCallback2, std::function<void(Any, Any)>>;
+template class detail::CallbackObject<SwiftCallback3, std::function<void(Any, Any, Any)>>;
 
 namespace {
 
@@ -68,23 +86,8 @@ Any decodeCallbackArgument(CoreHandle handle) {
 
 }  // namespace
 
-// Each destructor runs only once the manager's table no longer holds the object; the base
-// then releases the handle, and the callable goes last with the CallbackState base.
-
-SwiftCallback::SwiftCallback(WrapperKey key, CoreHandle handle, bool owned) noexcept
-    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::noArgument) {}
-SwiftCallback::~SwiftCallback() { detail::CallbackAccess::unregister(*this); }
-std::shared_ptr<SwiftCallback> SwiftCallback::create(Closure closure) {
-  return detail::CallbackAccess::make<SwiftCallback>(std::move(closure));
-}
 void SwiftCallback::invoke(CoreHandle) { closure_(); }
 
-SwiftCallback1::SwiftCallback1(WrapperKey key, CoreHandle handle, bool owned) noexcept
-    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::oneArgument) {}
-SwiftCallback1::~SwiftCallback1() { detail::CallbackAccess::unregister(*this); }
-std::shared_ptr<SwiftCallback1> SwiftCallback1::create(Closure closure) {
-  return detail::CallbackAccess::make<SwiftCallback1>(std::move(closure));
-}
 void SwiftCallback1::invoke(CoreHandle argsHandle) {
   if (argsHandle == nullptr) {
     detail::warning("Warning: SwiftCallback1 invoked without argument");
@@ -93,12 +96,6 @@ void SwiftCallback1::invoke(CoreHandle argsHandle) {
   closure_(decodeCallbackArgument(argsHandle));
 }
 
-SwiftCallback2::SwiftCallback2(WrapperKey key, CoreHandle handle, bool owned) noexcept
-    : QuarnObject(key, handle, owned), SwiftCallbackInvocable(detail::CallbackKind::twoArguments) {}
-SwiftCallback2::~SwiftCallback2() { detail::CallbackAccess::unregister(*this); }
-std::shared_ptr<SwiftCallback2> SwiftCallback2::create(Closure closure) {
-  return detail::CallbackAccess::make<SwiftCallback2>(std::move(closure));
-}
 void SwiftCallback2::invoke(CoreHandle) {
   detail::fatalError("SwiftCallback2 requires invoke2arg, not invoke");
 }
@@ -111,13 +108,6 @@ void SwiftCallback2::invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) {
   closure_(std::move(first), std::move(second));
 }
 
-SwiftCallback3::SwiftCallback3(WrapperKey key, CoreHandle handle, bool owned) noexcept
-    : QuarnObject(key, handle, owned),
-      SwiftCallbackInvocable(detail::CallbackKind::threeArguments) {}
-SwiftCallback3::~SwiftCallback3() { detail::CallbackAccess::unregister(*this); }
-std::shared_ptr<SwiftCallback3> SwiftCallback3::create(Closure closure) {
-  return detail::CallbackAccess::make<SwiftCallback3>(std::move(closure));
-}
 void SwiftCallback3::invoke(CoreHandle) {
   detail::fatalError("SwiftCallback3 requires invoke3arg, not invoke");
 }
@@ -130,6 +120,15 @@ void SwiftCallback3::invoke3arg(CoreHandle arg1Handle, CoreHandle arg2Handle,
   Any second = decodeCallbackArgument(arg2Handle);
   Any third = decodeCallbackArgument(arg3Handle);
   closure_(std::move(first), std::move(second), std::move(third));
+}
+
+void detail::registerCallbackClasses(QuarnObjectRegistry& registry) {
+  // No type name: the core never hands the binding a callback object to wrap, but an Any
+  // holding one is an object.
+  registry.registerClass<SwiftCallback>();
+  registry.registerClass<SwiftCallback1>();
+  registry.registerClass<SwiftCallback2>();
+  registry.registerClass<SwiftCallback3>();
 }
 
 }  // namespace quarn

@@ -199,7 +199,55 @@ private:
   Executor* abandonedBefore_ = nullptr;  // written only in a forked child
 };
 
+// Tells the executor that the calling worker blocks for as long as this lives, so that it keeps
+// another thread running in its place meanwhile.
+class ExecutorBlockingRegion {
+public:
+  ExecutorBlockingRegion() noexcept { Executor::shared().beginBlocking(); }
+  ~ExecutorBlockingRegion() { Executor::shared().endBlocking(); }
+  ExecutorBlockingRegion(const ExecutorBlockingRegion&) = delete;
+  ExecutorBlockingRegion& operator=(const ExecutorBlockingRegion&) = delete;
+};
+
 }  // namespace
+
+// The waiter may destroy it as soon as set() has unlocked, so set() touches nothing afterwards.
+class SyncWaitEvent {
+public:
+  void set() noexcept {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    doneChanged_.notify_one();
+  }
+  void wait() noexcept {
+    std::unique_lock lock(mutex_);
+    doneChanged_.wait(lock, [this] { return done_; });
+  }
+  bool isSet() noexcept {
+    std::lock_guard lock(mutex_);
+    return done_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable doneChanged_;
+  bool done_ = false;
+};
+
+void signalSyncWait(SyncWaitEvent& event) noexcept { event.set(); }
+
+void runSyncWait(std::coroutine_handle<> driver, SyncWaitEvent*& event) noexcept {
+  SyncWaitEvent done;
+  event = &done;
+  driver.resume();
+  if (onExecutorThread() && !done.isSet()) {
+    // The task may need an executor thread to finish, and this one is about to block.
+    ExecutorBlockingRegion blocking;
+    done.wait();
+  } else {
+    done.wait();
+  }
+}
 
 void executorPost(std::coroutine_handle<> coroutine) { Executor::shared().post(coroutine); }
 
@@ -209,10 +257,6 @@ void executorPostAt(std::chrono::steady_clock::time_point deadline,
 }
 
 bool onExecutorThread() noexcept { return isExecutorThread; }
-
-void executorBlockingBegins() noexcept { Executor::shared().beginBlocking(); }
-
-void executorBlockingEnds() noexcept { Executor::shared().endBlocking(); }
 
 void refuseEmptyTask(EmptyTaskUse use) noexcept {
   fatalError(use == EmptyTaskUse::awaited

@@ -1,7 +1,9 @@
 #include <QuarnCore/Timer.hpp>
 
+#include "BuiltinTypes.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
+#include "ObjectRegistry.hpp"
 
 #include <ostream>
 
@@ -20,6 +22,10 @@ std::string Timer::description() const {
 
 std::ostream& operator<<(std::ostream& out, const Timer& timer) {
   return out << timer.description();
+}
+
+void detail::registerTimerClass(QuarnObjectRegistry& registry) {
+  registry.registerClass<Timer>("quarn::Timer");
 }
 
 }  // namespace quarn

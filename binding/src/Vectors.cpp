@@ -1,7 +1,9 @@
 #include <QuarnCore/Vectors.hpp>
 
+#include "BuiltinTypes.hpp"
 #include "FloatText.hpp"
 #include "LibraryAccess.hpp"
+#include "ObjectRegistry.hpp"
 
 #include <ostream>
 
@@ -65,5 +67,10 @@ std::string vec4::description() const {
 
 std::ostream& operator<<(std::ostream& out, const vec3& v) { return out << v.description(); }
 std::ostream& operator<<(std::ostream& out, const vec4& v) { return out << v.description(); }
+
+void detail::registerVectorClasses(QuarnObjectRegistry& registry) {
+  registry.registerClass<vec3>("quarn::fvec3");
+  registry.registerClass<vec4>("quarn::fvec4");
+}
 
 }  // namespace quarn

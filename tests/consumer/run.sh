@@ -67,23 +67,72 @@ install_library() {
   fi
 }
 
-# Dynamic symbols a library defines, demangled. Weak and unique symbols are left out:
-# they are the standard library's inline code, which libstdc++ marks visible.
-exported() { nm -D --defined-only "$1" | awk '$2 !~ /^[WwVvu]$/ { print $3 }' | c++filt; }
+# Every symbol a library exports, weak and unique ones included (local entries of the
+# dynamic symbol table, which gold writes for TLS, are left out): one
+# "mangled<TAB>demangled" line each.
+dynamic_symbols() {
+  local names
+  names="$(nm -D --defined-only "$1" | awk '$2 ~ /^[A-Zui]$/ { print $NF }')" || return 1
+  [ -n "$names" ] || return 0
+  paste <(printf '%s\n' "$names") <(printf '%s\n' "$names" | c++filt)
+}
+
+# What libQuarnCore may export: the functions, data, typeinfo, typeinfo names, vtables,
+# thunks, statics, guards and thread_local initializers of quarn:: (by mangled name), and
+# the std::any managers of the five value types the library puts into an Any (so that
+# any_cast compares their addresses alike on both sides of the boundary). Anything else,
+# std:: above all, is a leak; so is an instantiation of one of our function templates,
+# which every user of the headers has its own copy of.
+binding_allowed_mangled='^_Z(N[KRO]*|T[ISV]N|ZNK?|GVZ?NK?|THN)5quarn'
+binding_allowed_demangled='^(non-virtual|virtual|covariant return) thunk to quarn::'
+binding_function_mangled='^_ZN[KRO]*5quarn'
+any_managers=('std::any::_Manager_internal<long>' 'std::any::_Manager_internal<float>'
+              'std::any::_Manager_internal<double>'
+              'std::any::_Manager_external<std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > >'
+              'std::any::_Manager_external<std::shared_ptr<quarn::QuarnObject> >')
+any_manager_suffix='::_S_manage(std::any::_Op, std::any const*, std::any::_Arg*)'
+
+# report_symbols WHAT LIST: prints up to 20 of LIST's symbols, fails naming WHAT.
+report_symbols() {
+  local count
+  count="$(wc -l <<<"$2")"
+  head -n 20 <<<"$2" | sed 's/^/  /'
+  [ "$count" -le 20 ] || echo "  ... and $((count - 20)) more"
+  fail "libQuarnCore exports $count $1 (listed above)"
+}
 
 exported_symbols() {
   local binding core
-  binding="$(exported "$prefix/lib/libQuarnCore.so")" || return 1
-  core="$(exported "$prefix/lib/libquarn_core.so")" || return 1
-  # The public interface is there...
-  grep -qx 'quarn::initialize()' <<<"$binding" || fail "quarn::initialize() not exported" ||
-    return 1
-  # ...the library's internals and the core's entry points are not.
+  binding="$(dynamic_symbols "$prefix/lib/libQuarnCore.so")" || return 1
+  core="$(dynamic_symbols "$prefix/lib/libquarn_core.so" | cut -f2)" || return 1
+  local demangled
+  demangled="$(cut -f2 <<<"$binding")"
+  # The public interface is there, with the type information applications use...
+  local required
+  for required in 'quarn::initialize()' 'typeinfo for quarn::QuarnObject' \
+                  'typeinfo for quarn::vec3' "${any_managers[@]/%/$any_manager_suffix}"; do
+    grep -qxF "$required" <<<"$demangled" || fail "libQuarnCore does not export $required" ||
+      return 1
+  done
+  # ...the library's internals and the core's entry points are not...
   local hidden
   for hidden in 'quarn::detail::fatalError' 'quarn::detail::warning' \
                 'quarn::detail::requireCreated' 'quarn_swift_invoke_callback'; do
-    if grep -F "$hidden" <<<"$binding"; then fail "libQuarnCore exports $hidden"; return 1; fi
+    if grep -F "$hidden" <<<"$demangled"; then fail "libQuarnCore exports $hidden"; return 1; fi
   done
+  # ...and nothing else is.
+  local managers leaked templates
+  managers="$(printf '%s\n' "${any_managers[@]/%/$any_manager_suffix}")"
+  leaked="$(awk -F '\t' -v mangled="$binding_allowed_mangled" \
+                 -v demangled="$binding_allowed_demangled" \
+              '$1 !~ mangled && $2 !~ demangled { print $2 }' <<<"$binding" |
+            grep -vxF "$managers")"
+  [ -z "$leaked" ] || { report_symbols "symbol(s) outside its interface" "$leaked"; return 1; }
+  # A function template instantiation demangles with its return type first.
+  templates="$(awk -F '\t' -v fn="$binding_function_mangled" \
+                 '$1 ~ fn && $2 !~ /^quarn::/ { print $2 }' <<<"$binding")"
+  [ -z "$templates" ] ||
+    { report_symbols "instantiation(s) of its own function templates" "$templates"; return 1; }
   # The core exports exactly the functions of its C interface.
   local declared
   declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |

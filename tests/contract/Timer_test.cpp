@@ -2,6 +2,7 @@
 
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
+#include <QuarnCore/TimerTask.hpp>
 
 #include <functional>
 #include <mutex>

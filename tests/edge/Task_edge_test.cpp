@@ -19,11 +19,13 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SANITIZE_THREAD__)
-#define QUARN_TEST_TSAN 1
+// A fork of a multi-threaded process is unsupported under ThreadSanitizer, and under
+// AddressSanitizer the child can inherit its allocator's lock held by a parent thread.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QUARN_TEST_NO_FORK 1
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define QUARN_TEST_TSAN 1
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QUARN_TEST_NO_FORK 1
 #endif
 #endif
 
@@ -249,7 +251,7 @@ TEST(TaskEdge, AnEmptyTaskStopsWithAMessageNamingIt) {
   }
 }
 
-#if !defined(QUARN_TEST_TSAN)
+#if !defined(QUARN_TEST_NO_FORK)
 namespace {
 
 // In the child: a syncWait on a task that sleeps and hops to the executor must complete.
@@ -272,8 +274,8 @@ namespace {
 #endif
 
 TEST(TaskEdge, AChildProcessGetsAnExecutorOfItsOwn) {
-#if defined(QUARN_TEST_TSAN)
-  GTEST_SKIP() << "ThreadSanitizer does not support fork() in a multi-threaded process";
+#if defined(QUARN_TEST_NO_FORK)
+  GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
 #else
   struct Case {
     const char* name;

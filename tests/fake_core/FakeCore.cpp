@@ -24,14 +24,16 @@ std::string fmt(P* pointer) {
   return pointer ? "&" : "null";
 }
 
+// Records the call as one line, and gives that line back.
 template <class... Args>
-void rec(const char* function, Args... args) {
+std::string rec(const char* function, Args... args) {
   std::string line = function;
   line += '(';
   bool first = true;
   ((line += (first ? "" : ", ") + fmt(args), first = false), ...);
   line += ')';
-  FakeCore::instance().record(std::move(line));
+  FakeCore::instance().record(line);
+  return line;
 }
 
 FakeCore& core() { return FakeCore::instance(); }
@@ -127,9 +129,9 @@ CoreHandle FakeCore::newHandle(const char* function) {
   return made;
 }
 
-CoreHandle FakeCore::retained(CoreHandle h) {
+CoreHandle FakeCore::retained(CoreHandle h, const char* function) {
   if (retainReturnsNewHandle) {
-    return newHandle("quarn_handle_retain");
+    return newHandle(function);
   }
   std::lock_guard lock(mutex_);
   if (auto found = references_.find(h); found != references_.end()) {
@@ -138,10 +140,10 @@ CoreHandle FakeCore::retained(CoreHandle h) {
   return h;
 }
 
-void FakeCore::released(CoreHandle h) {
+void FakeCore::released(CoreHandle h, std::string call) {
   std::lock_guard lock(mutex_);
   if (auto found = references_.find(h); found != references_.end() && found->second-- <= 0) {
-    overReleases_.push_back("quarn_handle_release(" + fmt(h) + ")");
+    overReleases_.push_back(std::move(call));
   }
 }
 
@@ -170,267 +172,262 @@ using fake::rec;
 extern "C" {
 
 CoreHandle quarn_handle_retain(CoreHandle h) {
-  rec("quarn_handle_retain", h);
-  return core().retained(h);
+  rec(__func__, h);
+  return core().retained(h, __func__);
 }
-void quarn_handle_release(CoreHandle h) {
-  rec("quarn_handle_release", h);
-  core().released(h);
-}
+void quarn_handle_release(CoreHandle h) { core().released(h, rec(__func__, h)); }
 const char* quarn_handle_type_name(CoreHandle h) {
-  rec("quarn_handle_type_name", h);
+  rec(__func__, h);
   return core().typeName ? core().typeName(h) : nullptr;
 }
 int32_t quarn_handle_use_count(CoreHandle h) {
-  rec("quarn_handle_use_count", h);
+  rec(__func__, h);
   return core().useCount ? core().useCount(h) : 1;
 }
 const char* quarn_get_last_error(void) {
-  rec("quarn_get_last_error");
+  rec(__func__);
   return core().lastError;
 }
 
 void quarn_swift_init(int32_t argc, char** argv) {
-  rec("quarn_swift_init", argc, argv);
+  rec(__func__, argc, argv);
   core().initArgc = argc;
   core().initArgv = argv;
 }
-void quarn_swift_poll(void) { rec("quarn_swift_poll"); }
-void quarn_swift_exit(void) { rec("quarn_swift_exit"); }
+void quarn_swift_poll(void) { rec(__func__); }
+void quarn_swift_exit(void) { rec(__func__); }
 
 CoreHandle quarn_varmap_create(void) {
-  rec("quarn_varmap_create");
-  return core().newHandle("quarn_varmap_create");
+  rec(__func__);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_varmap_clone(CoreHandle map) {
-  rec("quarn_varmap_clone", map);
-  return core().newHandle("quarn_varmap_clone");
+  rec(__func__, map);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_varmap_get(CoreHandle map, const char* key) {
-  rec("quarn_varmap_get", map, key);
+  rec(__func__, map, key);
   return core().varmapGet ? core().varmapGet(map, key) : nullptr;
 }
 void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
-  rec("quarn_varmap_set", map, key, value);
+  rec(__func__, map, key, value);
 }
 quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
-  rec("quarn_varmap_contains", map, key);
+  rec(__func__, map, key);
   return core().varmapContains ? core().varmapContains(map, key) : 0;
 }
-void quarn_varmap_remove(CoreHandle map, const char* key) { rec("quarn_varmap_remove", map, key); }
+void quarn_varmap_remove(CoreHandle map, const char* key) { rec(__func__, map, key); }
 int32_t quarn_varmap_size(CoreHandle map) {
-  rec("quarn_varmap_size", map);
+  rec(__func__, map);
   return core().varmapSize ? core().varmapSize(map) : 0;
 }
-void quarn_varmap_clear(CoreHandle map) { rec("quarn_varmap_clear", map); }
+void quarn_varmap_clear(CoreHandle map) { rec(__func__, map); }
 char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
-  rec("quarn_varmap_keys", map, count ? *count : -999);
+  rec(__func__, map, count ? *count : -999);
   return core().varmapKeys ? core().varmapKeys(map, count) : nullptr;
 }
-void quarn_varmap_free_keys(char** keys, int32_t count) {
-  rec("quarn_varmap_free_keys", keys, count);
-}
+void quarn_varmap_free_keys(char** keys, int32_t count) { rec(__func__, keys, count); }
 void quarn_varmap_invoke_callback(CoreHandle map, const char* name) {
-  rec("quarn_varmap_invoke_callback", map, name);
+  rec(__func__, map, name);
   fake::invoke(map, name, {});
 }
 void quarn_varmap_invoke_callback_1arg(CoreHandle map, const char* name, CoreHandle a1) {
-  rec("quarn_varmap_invoke_callback_1arg", map, name, a1);
+  rec(__func__, map, name, a1);
   fake::invoke(map, name, {a1});
 }
 void quarn_varmap_invoke_callback_2arg(CoreHandle map, const char* name, CoreHandle a1,
                                        CoreHandle a2) {
-  rec("quarn_varmap_invoke_callback_2arg", map, name, a1, a2);
+  rec(__func__, map, name, a1, a2);
   fake::invoke(map, name, {a1, a2});
 }
 void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char* name, CoreHandle a1,
                                        CoreHandle a2, CoreHandle a3) {
-  rec("quarn_varmap_invoke_callback_3arg", map, name, a1, a2, a3);
+  rec(__func__, map, name, a1, a2, a3);
   fake::invoke(map, name, {a1, a2, a3});
 }
 
 CoreHandle quarn_encode_int(int32_t v) {
-  rec("quarn_encode_int", v);
-  return core().newHandle("quarn_encode_int");
+  rec(__func__, v);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_encode_float(float v) {
-  rec("quarn_encode_float", v);
-  return core().newHandle("quarn_encode_float");
+  rec(__func__, v);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_encode_double(double v) {
-  rec("quarn_encode_double", v);
-  return core().newHandle("quarn_encode_double");
+  rec(__func__, v);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_encode_string(const char* text) {
-  rec("quarn_encode_string", text);
-  return core().newHandle("quarn_encode_string");
+  rec(__func__, text);
+  return core().newHandle(__func__);
 }
 quarn_bool quarn_try_decode_int(CoreHandle h, int32_t* out) {
-  rec("quarn_try_decode_int", h);
+  rec(__func__, h);
   return core().decodeInt ? core().decodeInt(h, out) : 0;
 }
 quarn_bool quarn_try_decode_float(CoreHandle h, float* out) {
-  rec("quarn_try_decode_float", h);
+  rec(__func__, h);
   return core().decodeFloat ? core().decodeFloat(h, out) : 0;
 }
 quarn_bool quarn_try_decode_double(CoreHandle h, double* out) {
-  rec("quarn_try_decode_double", h);
+  rec(__func__, h);
   return core().decodeDouble ? core().decodeDouble(h, out) : 0;
 }
 const char* quarn_try_decode_string(CoreHandle h) {
-  rec("quarn_try_decode_string", h);
+  rec(__func__, h);
   return core().decodeString ? core().decodeString(h) : nullptr;
 }
 
 CoreHandle quarn_swiftcallback_create(void) {
-  rec("quarn_swiftcallback_create");
-  return core().newHandle("quarn_swiftcallback_create");
+  rec(__func__);
+  return core().newHandle(__func__);
 }
 uint64_t quarn_swiftcallback_get_id(CoreHandle h) {
-  rec("quarn_swiftcallback_get_id", h);
+  rec(__func__, h);
   return core().callbackId ? core().callbackId(h) : core().nextCallbackId();
 }
 void quarn_register_swift_callback_invoker(quarn_swift_invoke_callback_fn fn) {
-  rec("quarn_register_swift_callback_invoker");
+  rec(__func__);
   core().invoker1 = fn;
 }
 void quarn_register_swift_callback_invoker_2arg(quarn_swift_invoke_callback_2arg_fn fn) {
-  rec("quarn_register_swift_callback_invoker_2arg");
+  rec(__func__);
   core().invoker2 = fn;
 }
 void quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn fn) {
-  rec("quarn_register_swift_callback_invoker_3arg");
+  rec(__func__);
   core().invoker3 = fn;
 }
 
 CoreHandle quarn_timer_create(void) {
-  rec("quarn_timer_create");
-  return core().newHandle("quarn_timer_create");
+  rec(__func__);
+  return core().newHandle(__func__);
 }
-void quarn_timer_start(CoreHandle t) { rec("quarn_timer_start", t); }
-void quarn_timer_end(CoreHandle t) { rec("quarn_timer_end", t); }
+void quarn_timer_start(CoreHandle t) { rec(__func__, t); }
+void quarn_timer_end(CoreHandle t) { rec(__func__, t); }
 float quarn_timer_secs_since_start(CoreHandle t) {
-  rec("quarn_timer_secs_since_start", t);
-  return floatOf("quarn_timer_secs_since_start", t);
+  rec(__func__, t);
+  return floatOf(__func__, t);
 }
 float quarn_timer_get_sync_time(void) {
-  rec("quarn_timer_get_sync_time");
-  return floatOf("quarn_timer_get_sync_time", nullptr);
+  rec(__func__);
+  return floatOf(__func__, nullptr);
 }
 
 CoreHandle quarn_fvec3_create(float x, float y, float z) {
-  rec("quarn_fvec3_create", x, y, z);
-  return core().newHandle("quarn_fvec3_create");
+  rec(__func__, x, y, z);
+  return core().newHandle(__func__);
 }
 float quarn_fvec3_get_x(CoreHandle v) {
-  rec("quarn_fvec3_get_x", v);
-  return floatOf("quarn_fvec3_get_x", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 float quarn_fvec3_get_y(CoreHandle v) {
-  rec("quarn_fvec3_get_y", v);
-  return floatOf("quarn_fvec3_get_y", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 float quarn_fvec3_get_z(CoreHandle v) {
-  rec("quarn_fvec3_get_z", v);
-  return floatOf("quarn_fvec3_get_z", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
-void quarn_fvec3_set_x(CoreHandle v, float value) { rec("quarn_fvec3_set_x", v, value); }
-void quarn_fvec3_set_y(CoreHandle v, float value) { rec("quarn_fvec3_set_y", v, value); }
-void quarn_fvec3_set_z(CoreHandle v, float value) { rec("quarn_fvec3_set_z", v, value); }
+void quarn_fvec3_set_x(CoreHandle v, float value) { rec(__func__, v, value); }
+void quarn_fvec3_set_y(CoreHandle v, float value) { rec(__func__, v, value); }
+void quarn_fvec3_set_z(CoreHandle v, float value) { rec(__func__, v, value); }
 float quarn_fvec3_length(CoreHandle v) {
-  rec("quarn_fvec3_length", v);
-  return floatOf("quarn_fvec3_length", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 CoreHandle quarn_fvec3_normalized(CoreHandle v) {
-  rec("quarn_fvec3_normalized", v);
-  return core().newHandle("quarn_fvec3_normalized");
+  rec(__func__, v);
+  return core().newHandle(__func__);
 }
 
 CoreHandle quarn_fvec4_create(float x, float y, float z, float w) {
-  rec("quarn_fvec4_create", x, y, z, w);
-  return core().newHandle("quarn_fvec4_create");
+  rec(__func__, x, y, z, w);
+  return core().newHandle(__func__);
 }
 float quarn_fvec4_get_x(CoreHandle v) {
-  rec("quarn_fvec4_get_x", v);
-  return floatOf("quarn_fvec4_get_x", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 float quarn_fvec4_get_y(CoreHandle v) {
-  rec("quarn_fvec4_get_y", v);
-  return floatOf("quarn_fvec4_get_y", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 float quarn_fvec4_get_z(CoreHandle v) {
-  rec("quarn_fvec4_get_z", v);
-  return floatOf("quarn_fvec4_get_z", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 float quarn_fvec4_get_w(CoreHandle v) {
-  rec("quarn_fvec4_get_w", v);
-  return floatOf("quarn_fvec4_get_w", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
-void quarn_fvec4_set_x(CoreHandle v, float value) { rec("quarn_fvec4_set_x", v, value); }
-void quarn_fvec4_set_y(CoreHandle v, float value) { rec("quarn_fvec4_set_y", v, value); }
-void quarn_fvec4_set_z(CoreHandle v, float value) { rec("quarn_fvec4_set_z", v, value); }
-void quarn_fvec4_set_w(CoreHandle v, float value) { rec("quarn_fvec4_set_w", v, value); }
+void quarn_fvec4_set_x(CoreHandle v, float value) { rec(__func__, v, value); }
+void quarn_fvec4_set_y(CoreHandle v, float value) { rec(__func__, v, value); }
+void quarn_fvec4_set_z(CoreHandle v, float value) { rec(__func__, v, value); }
+void quarn_fvec4_set_w(CoreHandle v, float value) { rec(__func__, v, value); }
 float quarn_fvec4_length(CoreHandle v) {
-  rec("quarn_fvec4_length", v);
-  return floatOf("quarn_fvec4_length", v);
+  rec(__func__, v);
+  return floatOf(__func__, v);
 }
 CoreHandle quarn_fvec4_normalized(CoreHandle v) {
-  rec("quarn_fvec4_normalized", v);
-  return core().newHandle("quarn_fvec4_normalized");
+  rec(__func__, v);
+  return core().newHandle(__func__);
 }
 float quarn_fvec4_dot(CoreHandle a, CoreHandle b) {
-  rec("quarn_fvec4_dot", a, b);
-  return floatOf("quarn_fvec4_dot", a);
+  rec(__func__, a, b);
+  return floatOf(__func__, a);
 }
 
 CoreHandle quarn_fmtx4_create_identity(void) {
-  rec("quarn_fmtx4_create_identity");
-  return core().newHandle("quarn_fmtx4_create_identity");
+  rec(__func__);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_create_translation(float x, float y, float z) {
-  rec("quarn_fmtx4_create_translation", x, y, z);
-  return core().newHandle("quarn_fmtx4_create_translation");
+  rec(__func__, x, y, z);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_create_scale(float x, float y, float z) {
-  rec("quarn_fmtx4_create_scale", x, y, z);
-  return core().newHandle("quarn_fmtx4_create_scale");
+  rec(__func__, x, y, z);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_create_rotation_x(float angle) {
-  rec("quarn_fmtx4_create_rotation_x", angle);
-  return core().newHandle("quarn_fmtx4_create_rotation_x");
+  rec(__func__, angle);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_create_rotation_y(float angle) {
-  rec("quarn_fmtx4_create_rotation_y", angle);
-  return core().newHandle("quarn_fmtx4_create_rotation_y");
+  rec(__func__, angle);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_create_rotation_z(float angle) {
-  rec("quarn_fmtx4_create_rotation_z", angle);
-  return core().newHandle("quarn_fmtx4_create_rotation_z");
+  rec(__func__, angle);
+  return core().newHandle(__func__);
 }
 void quarn_fmtx4_get_translation(CoreHandle m, float* x, float* y, float* z) {
-  rec("quarn_fmtx4_get_translation", m, x, y, z);
+  rec(__func__, m, x, y, z);
   if (core().getTranslation) {
     core().getTranslation(m, x, y, z);
   }
 }
 void quarn_fmtx4_set_translation(CoreHandle m, float x, float y, float z) {
-  rec("quarn_fmtx4_set_translation", m, x, y, z);
+  rec(__func__, m, x, y, z);
 }
 CoreHandle quarn_fmtx4_multiply(CoreHandle a, CoreHandle b) {
-  rec("quarn_fmtx4_multiply", a, b);
-  return core().newHandle("quarn_fmtx4_multiply");
+  rec(__func__, a, b);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_inverse(CoreHandle m) {
-  rec("quarn_fmtx4_inverse", m);
-  return core().newHandle("quarn_fmtx4_inverse");
+  rec(__func__, m);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_transpose(CoreHandle m) {
-  rec("quarn_fmtx4_transpose", m);
-  return core().newHandle("quarn_fmtx4_transpose");
+  rec(__func__, m);
+  return core().newHandle(__func__);
 }
 CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v) {
-  rec("quarn_fmtx4_transform_vec4", m, v);
-  return core().newHandle("quarn_fmtx4_transform_vec4");
+  rec(__func__, m, v);
+  return core().newHandle(__func__);
 }
 
 int64_t quarn_debug_live_object_count(void) { return 0; }

@@ -72,11 +72,12 @@ public:
   /// Releases of issued handles that had no reference left, e.g. `quarn_handle_release(h2)`.
   std::vector<std::string> overReleases() const;
 
-  // Used by the fake functions themselves.
+  // Used by the fake functions themselves, which pass their own name (`__func__`) or the
+  // line they recorded.
   void record(std::string line);
   CoreHandle newHandle(const char* function);
-  CoreHandle retained(CoreHandle h);
-  void released(CoreHandle h);
+  CoreHandle retained(CoreHandle h, const char* function);
+  void released(CoreHandle h, std::string call);
   std::uint64_t nextCallbackId();
 
 private:

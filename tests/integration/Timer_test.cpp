@@ -3,6 +3,7 @@
 #include <QuarnCore/Lifecycle.hpp>
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
+#include <QuarnCore/TimerTask.hpp>
 
 #include <gtest/gtest.h>
 

@@ -72,255 +72,301 @@ void arrive(const Any& argument) {
 std::string stableKey(int i) { return "stable/" + std::to_string(i); }
 std::string churnKey(int i) { return "churn/" + std::to_string(i); }
 
-TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvocationExactly) {
-  constexpr int kFirers = 6;
-  constexpr int kStableKeys = 8;
-  constexpr int kChurnKeys = 6;
+constexpr int kFirers = 6;
+constexpr int kStableKeys = 8;
+constexpr int kChurnKeys = 6;
 
-  std::int64_t const baseline = quarn_debug_live_object_count();
-  // Callee side: counted by the callables. Caller side: counted by the firers.
+// Callee side: counted by the callables. Caller side: counted by the firers. They outlive
+// the maps, so that the checks run once every map is gone.
+struct Counts {
   std::atomic<std::int64_t> stableRuns{0}, churnRuns{0}, nestedRuns{0}, scratchRuns{0};
   std::atomic<std::int64_t> stableSent{0}, churnSent{0}, churnArrived{0}, nestedSent{0},
       scratchSent{0};
   std::atomic<std::int64_t> lostStable{0}, doubleRuns{0}, wrongArguments{0}, wrongObjects{0},
       wrongExceptions{0};
   std::atomic<std::int64_t> callbacksMade{0}, churnOperations{0}, clonesMade{0};
+};
 
-  withinTimeLimit("callback stress", [&] {
-    auto const shared = VarMap::create();
-    auto const churnOnly = VarMap::create();  // churned keys only, so it may be cleared
-    // Passed with every two-argument call: each firing thread decodes it into a wrapper of
-    // its own through the registry, and drops that wrapper there.
-    auto const vector = quarn::vec3::create(4.0f, 5.0f, 6.0f);
-    std::int64_t const vectorUses = vector->useCount();
+// The maps every thread works on, with the callables registered before any thread starts.
+// The firers and the churner run at once on one Storm; each role is a member.
+class Storm {
+public:
+  explicit Storm(Counts& counts) : counts_(counts) {
+    registerStable();
+    registerOwn();
+    clone_ = shared_->clone();
+  }
 
+  // One firing thread's rounds: stable and churned keys of the shared map, of its own map,
+  // of the churned-only map and of the latest clone.
+  void fire(int t) {
+    Tally tally;
+    for (int round = 0; round < kRounds; ++round) {
+      firing.sequence = static_cast<std::int64_t>(t) * kRounds + round;
+      std::string const churn = churnKey(round % kChurnKeys);
+      fireOnce(tally, *shared_, stableKey(round % kStableKeys), true, false);
+      fireOnce(tally, *own_[t], "stable", true, true);
+      fireOnce(tally, *shared_, churn, false, false);
+      fireOnce(tally, *own_[t], churn, false, false);
+      fireOnce(tally, *churnOnly_, churn, false, false);
+      if (round % 16 == 0) {
+        std::int64_t const before = firing.arrivals;
+        std::int64_t caught = -1;
+        try {
+          shared_->invokeNamedCallback("throws", firing.sequence);
+        } catch (std::int64_t thrown) {
+          caught = thrown;
+        }
+        ++tally.sent;
+        if (caught != firing.sequence || firing.arrivals - before != 1) ++counts_.wrongExceptions;
+      }
+      if (round % 4 == 0) {
+        std::shared_ptr<VarMap> const copy = currentClone();
+        fireOnce(tally, *copy, stableKey((round / 4) % kStableKeys), true, false);
+        fireOnce(tally, *copy, churn, false, false);
+      }
+    }
+    counts_.stableSent += tally.sent;
+    counts_.churnSent += tally.churned;
+    counts_.churnArrived += tally.arrived;
+    counts_.wrongArguments += firing.wrongArguments;
+    --firersLeft_;
+  }
+
+  // The churn thread changes churned keys of every map until the firers are done.
+  void churn() {
+    std::mt19937 random(12345);
+    std::int64_t operations = 0;
+    while (firersLeft_.load() > 0) {
+      churnOnce(random);
+      ++operations;
+    }
+    counts_.churnOperations = operations;
+  }
+
+  // After every thread: the decoded wrappers gave back every reference, and the latest
+  // clone goes here.
+  void finish() {
+    EXPECT_EQ(vector_->useCount(), vectorUses_)
+        << "decoded wrappers must give back every reference";
+    clone_.reset();
+  }
+
+private:
+  // One firer's own figures, added to the shared counts once at the end.
+  struct Tally {
+    std::int64_t sent = 0, churned = 0, arrived = 0;
+  };
+
+  // The callables under the stable keys of the shared map, and one that throws.
+  void registerStable() {
     auto const stableCallable = [&](Any argument) {
       arrive(argument);
-      stableRuns.fetch_add(1, std::memory_order_relaxed);
+      counts_.stableRuns.fetch_add(1, std::memory_order_relaxed);
     };
     for (int i = 0; i < kStableKeys; ++i) {
-      shared->set(stableKey(i), stableCallable);
-      ++callbacksMade;
+      shared_->set(stableKey(i), stableCallable);
+      ++counts_.callbacksMade;
     }
     // Throws the firer's sequence number: it must come out of that firer's invocation.
-    shared->set("throws", [&](std::int64_t sequence) {
+    shared_->set("throws", [&](std::int64_t sequence) {
       ++firing.arrivals;
-      stableRuns.fetch_add(1, std::memory_order_relaxed);
+      counts_.stableRuns.fetch_add(1, std::memory_order_relaxed);
       throw sequence;
     });
-    ++callbacksMade;
+    ++counts_.callbacksMade;
+  }
 
-    // Each firer's own map holds a stable two-argument callable. Every 64th run it stores a
-    // callable into another map and fires it while it is itself still running: a
-    // registration and a nested invocation under way on the same thread.
-    std::vector<std::shared_ptr<VarMap>> own(kFirers), nested(kFirers);
+  // Each firer's own map holds a stable two-argument callable. Every 64th run it stores a
+  // callable into another map and fires it while it is itself still running: a
+  // registration and a nested invocation under way on the same thread.
+  void registerOwn() {
     for (int t = 0; t < kFirers; ++t) {
-      own[t] = VarMap::create();
-      nested[t] = VarMap::create();
-      own[t]->set("stable", [&, inner = nested[t].get()](Any argument, Any object) {
+      own_[t] = VarMap::create();
+      nested_[t] = VarMap::create();
+      own_[t]->set("stable", [&, inner = nested_[t].get()](Any argument, Any object) {
         arrive(argument);
-        stableRuns.fetch_add(1, std::memory_order_relaxed);
+        counts_.stableRuns.fetch_add(1, std::memory_order_relaxed);
         auto const* wrapper = std::any_cast<std::shared_ptr<quarn::QuarnObject>>(&object);
         if (wrapper == nullptr || std::dynamic_pointer_cast<quarn::vec3>(*wrapper) == nullptr ||
-            (*wrapper)->cppHandle() != vector->cppHandle()) {
-          ++wrongObjects;
+            (*wrapper)->cppHandle() != vector_->cppHandle()) {
+          ++counts_.wrongObjects;
         }
         if (firing.sequence % 64 == 0) {
-          inner->set("inner", [&] { nestedRuns.fetch_add(1, std::memory_order_relaxed); });
-          ++callbacksMade;
+          inner->set("inner", [&] { counts_.nestedRuns.fetch_add(1, std::memory_order_relaxed); });
+          ++counts_.callbacksMade;
           inner->invokeNamedCallback("inner");
-          ++nestedSent;
+          ++counts_.nestedSent;
         }
         if (firing.sequence % 512 == 0) {
           // Waits for another thread that registers and fires a callable: a lock held while
           // callables run would deadlock here (and the time limit would catch it).
           std::thread([&] {
             auto const elsewhere = VarMap::create();
-            elsewhere->set("there", [&] { nestedRuns.fetch_add(1, std::memory_order_relaxed); });
-            ++callbacksMade;
+            elsewhere->set("there",
+                           [&] { counts_.nestedRuns.fetch_add(1, std::memory_order_relaxed); });
+            ++counts_.callbacksMade;
             elsewhere->invokeNamedCallback("there");
-            ++nestedSent;
+            ++counts_.nestedSent;
           }).join();
         }
       });
-      ++callbacksMade;
+      ++counts_.callbacksMade;
     }
+  }
 
-    // The latest clone of the shared map. Firers fire on it while the churn thread replaces
-    // it, so its last reference, and the core map with it, goes on whichever thread.
-    std::mutex cloneMutex;  // guards the pointer only; never held during a call
-    std::shared_ptr<VarMap> clone = shared->clone();
-    auto const currentClone = [&] {
-      std::lock_guard lock(cloneMutex);
-      return clone;
-    };
-
-    std::atomic<int> firersLeft{kFirers};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kFirers; ++t) {
-      threads.emplace_back([&, t] {
-        std::int64_t sent = 0, churned = 0, arrived = 0;
-        // A stable key's callable must run exactly once; a churned key's at most once.
-        auto const fire = [&](const VarMap& map, const std::string& name, bool stable,
-                              bool withObject) {
-          std::int64_t const before = firing.arrivals;
-          if (withObject) {
-            map.invokeNamedCallback(name, firing.sequence, vector);
-          } else {
-            map.invokeNamedCallback(name, firing.sequence);
-          }
-          std::int64_t const runs = firing.arrivals - before;
-          if (runs > 1) ++doubleRuns;
-          if (stable) {
-            ++sent;
-            if (runs != 1) ++lostStable;
-          } else {
-            ++churned;
-            arrived += runs;
-          }
-        };
-        for (int round = 0; round < kRounds; ++round) {
-          firing.sequence = static_cast<std::int64_t>(t) * kRounds + round;
-          std::string const churn = churnKey(round % kChurnKeys);
-          fire(*shared, stableKey(round % kStableKeys), true, false);
-          fire(*own[t], "stable", true, true);
-          fire(*shared, churn, false, false);
-          fire(*own[t], churn, false, false);
-          fire(*churnOnly, churn, false, false);
-          if (round % 16 == 0) {
-            std::int64_t const before = firing.arrivals;
-            std::int64_t caught = -1;
-            try {
-              shared->invokeNamedCallback("throws", firing.sequence);
-            } catch (std::int64_t thrown) {
-              caught = thrown;
-            }
-            ++sent;
-            if (caught != firing.sequence || firing.arrivals - before != 1) ++wrongExceptions;
-          }
-          if (round % 4 == 0) {
-            std::shared_ptr<VarMap> const copy = currentClone();
-            fire(*copy, stableKey((round / 4) % kStableKeys), true, false);
-            fire(*copy, churn, false, false);
-          }
-        }
-        stableSent += sent;
-        churnSent += churned;
-        churnArrived += arrived;
-        wrongArguments += firing.wrongArguments;
-        --firersLeft;
-      });
+  // A stable key's callable must run exactly once; a churned key's at most once.
+  void fireOnce(Tally& tally, const VarMap& map, const std::string& name, bool stable,
+                bool withObject) {
+    std::int64_t const before = firing.arrivals;
+    if (withObject) {
+      map.invokeNamedCallback(name, firing.sequence, vector_);
+    } else {
+      map.invokeNamedCallback(name, firing.sequence);
     }
+    std::int64_t const runs = firing.arrivals - before;
+    if (runs > 1) ++counts_.doubleRuns;
+    if (stable) {
+      ++tally.sent;
+      if (runs != 1) ++counts_.lostStable;
+    } else {
+      ++tally.churned;
+      tally.arrived += runs;
+    }
+  }
 
-    // The churn thread changes churned keys of every map until the firers are done.
-    threads.emplace_back([&] {
-      std::mt19937 random(12345);
-      auto const churnAny = [&](Any argument) {
-        arrive(argument);
-        churnRuns.fetch_add(1, std::memory_order_relaxed);
-      };
-      auto const churnInteger = [&](std::int64_t sequence) {
-        arrive(Any(sequence));
-        churnRuns.fetch_add(1, std::memory_order_relaxed);
-      };
-      auto const churnNothing = [&] {  // fired with an argument it ignores
-        ++firing.arrivals;
-        churnRuns.fetch_add(1, std::memory_order_relaxed);
-      };
-      auto const scratchCallable = [&](std::string) { ++scratchRuns; };
-      std::int64_t operations = 0;
-      while (firersLeft.load() > 0) {
-        std::size_t const target = random() % (kFirers + 2);
-        VarMap& map = target < kFirers ? *own[target] : target == kFirers ? *shared : *churnOnly;
-        std::string const key = churnKey(static_cast<int>(random() % kChurnKeys));
-        switch (random() % 11) {
-          case 0:
-            map.set(key, churnAny);
-            ++callbacksMade;
-            break;
-          case 1:
-            map.set(key, churnInteger);
-            ++callbacksMade;
-            break;
-          case 2:
-            map.set(key, churnNothing);
-            ++callbacksMade;
-            break;
-          case 3: map.remove(key); break;
-          case 4: map.set(key, std::int64_t{7}); break;        // not a callback: nothing runs
-          case 5: map.set(key, quarn::vec3::create()); break;  // its wrapper dies right here
-          case 6: churnOnly->clear(); break;
-          case 7: {
-            std::shared_ptr<VarMap> copy = shared->clone();
-            ++clonesMade;
-            std::lock_guard lock(cloneMutex);
-            clone.swap(copy);  // the old clone goes here or on a firer, whichever is last
-            break;
-          }
-          case 8: {
-            // A clone, cleared and refilled, fired and dropped on this thread; or a map whose
-            // callable drops the last reference to that very map while it runs.
-            auto scratch = shared->clone();
-            scratch->clear();
-            if (random() % 2 == 0) {
-              scratch->set(key, scratchCallable);
-              scratch->invokeNamedCallback(key, "scratch");
-            } else {
-              scratch->set(key, [&scratch, &scratchRuns] {
-                scratch.reset();
-                ++scratchRuns;
-              });
-              VarMap* const raw = scratch.get();
-              raw->invokeNamedCallback(key);
-              if (scratch != nullptr) ++wrongObjects;
-            }
-            ++callbacksMade;
-            ++scratchSent;
-            break;
-          }
-          case 9: {
-            // Every value of the shared map read into a wrapper and dropped.
-            for (const auto& [name, value] : *shared) {
-              if (name.starts_with("stable/") && !value.has_value()) ++wrongObjects;
-            }
-            break;
-          }
-          default: {
-            // Made directly and dropped at once: it stays registered all the same.
-            auto const dropped = quarn::SwiftCallback::create([] {});
-            ++callbacksMade;
-            break;
-          }
-        }
-        ++operations;
+  std::shared_ptr<VarMap> currentClone() {
+    std::lock_guard lock(cloneMutex_);
+    return clone_;
+  }
+
+  void churnOnce(std::mt19937& random) {
+    std::size_t const target = random() % (kFirers + 2);
+    VarMap& map = target < kFirers ? *own_[target] : target == kFirers ? *shared_ : *churnOnly_;
+    std::string const key = churnKey(static_cast<int>(random() % kChurnKeys));
+    switch (random() % 11) {
+      case 0:
+        map.set(key, [&](Any argument) {
+          arrive(argument);
+          counts_.churnRuns.fetch_add(1, std::memory_order_relaxed);
+        });
+        ++counts_.callbacksMade;
+        break;
+      case 1:
+        map.set(key, [&](std::int64_t sequence) {
+          arrive(Any(sequence));
+          counts_.churnRuns.fetch_add(1, std::memory_order_relaxed);
+        });
+        ++counts_.callbacksMade;
+        break;
+      case 2:
+        map.set(key, [&] {  // fired with an argument it ignores
+          ++firing.arrivals;
+          counts_.churnRuns.fetch_add(1, std::memory_order_relaxed);
+        });
+        ++counts_.callbacksMade;
+        break;
+      case 3: map.remove(key); break;
+      case 4: map.set(key, std::int64_t{7}); break;        // not a callback: nothing runs
+      case 5: map.set(key, quarn::vec3::create()); break;  // its wrapper dies right here
+      case 6: churnOnly_->clear(); break;
+      case 7: {
+        std::shared_ptr<VarMap> copy = shared_->clone();
+        ++counts_.clonesMade;
+        std::lock_guard lock(cloneMutex_);
+        clone_.swap(copy);  // the old clone goes here or on a firer, whichever is last
+        break;
       }
-      churnOperations = operations;
-    });
+      case 8: scratchRound(key, random); break;
+      case 9: {
+        // Every value of the shared map read into a wrapper and dropped.
+        for (const auto& [name, value] : *shared_) {
+          if (name.starts_with("stable/") && !value.has_value()) ++counts_.wrongObjects;
+        }
+        break;
+      }
+      default: {
+        // Made directly and dropped at once: it stays registered all the same.
+        auto const dropped = quarn::SwiftCallback::create([] {});
+        ++counts_.callbacksMade;
+        break;
+      }
+    }
+  }
+
+  // A clone, cleared and refilled, fired and dropped on this thread; or a map whose callable
+  // drops the last reference to that very map while it runs.
+  void scratchRound(const std::string& key, std::mt19937& random) {
+    auto scratch = shared_->clone();
+    scratch->clear();
+    if (random() % 2 == 0) {
+      scratch->set(key, [&](std::string) { ++counts_.scratchRuns; });
+      scratch->invokeNamedCallback(key, "scratch");
+    } else {
+      scratch->set(key, [&scratch, this] {
+        scratch.reset();
+        ++counts_.scratchRuns;
+      });
+      VarMap* const raw = scratch.get();
+      raw->invokeNamedCallback(key);
+      if (scratch != nullptr) ++counts_.wrongObjects;
+    }
+    ++counts_.callbacksMade;
+    ++counts_.scratchSent;
+  }
+
+  Counts& counts_;
+  std::shared_ptr<VarMap> const shared_ = VarMap::create();
+  std::shared_ptr<VarMap> const churnOnly_ = VarMap::create();  // churned keys only: clearable
+  // Passed with every two-argument call: each firing thread decodes it into a wrapper of
+  // its own through the registry, and drops that wrapper there.
+  std::shared_ptr<quarn::vec3> const vector_ = quarn::vec3::create(4.0f, 5.0f, 6.0f);
+  std::int64_t const vectorUses_ = vector_->useCount();
+  std::vector<std::shared_ptr<VarMap>> own_ = std::vector<std::shared_ptr<VarMap>>(kFirers);
+  std::vector<std::shared_ptr<VarMap>> nested_ = std::vector<std::shared_ptr<VarMap>>(kFirers);
+  // The latest clone of the shared map. Firers fire on it while the churn thread replaces
+  // it, so its last reference, and the core map with it, goes on whichever thread.
+  std::mutex cloneMutex_;  // guards the pointer only; never held during a call
+  std::shared_ptr<VarMap> clone_;
+  std::atomic<int> firersLeft_{kFirers};
+};
+
+TEST(CallbackStress, FiringWhileStoringRemovingCloningAndDroppingCountsEveryInvocationExactly) {
+  std::int64_t const baseline = quarn_debug_live_object_count();
+  Counts counts;
+  withinTimeLimit("callback stress", [&] {
+    Storm storm(counts);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kFirers; ++t) threads.emplace_back([&, t] { storm.fire(t); });
+    threads.emplace_back([&] { storm.churn(); });
     for (auto& thread : threads) thread.join();
-    EXPECT_EQ(vector->useCount(), vectorUses) << "decoded wrappers must give back every reference";
-    clone.reset();
+    storm.finish();
   });
 
-  EXPECT_EQ(lostStable.load(), 0) << "invocations of stable keys that ran no callable";
-  EXPECT_EQ(doubleRuns.load(), 0);
-  EXPECT_EQ(wrongArguments.load(), 0) << "callables that got another firer's argument";
-  EXPECT_EQ(wrongObjects.load(), 0);
-  EXPECT_EQ(wrongExceptions.load(), 0) << "a callable's exception lost or out of another thread";
-  EXPECT_EQ(stableRuns.load(), stableSent.load());
-  EXPECT_EQ(churnRuns.load(), churnArrived.load()) << "churned runs counted on both sides";
-  EXPECT_EQ(nestedRuns.load(), nestedSent.load());
-  EXPECT_EQ(scratchRuns.load(), scratchSent.load());
-  EXPECT_GT(churnArrived.load(), 0) << "the churned keys were never hit: the test checked less";
-  EXPECT_EQ(quarn_debug_live_object_count(), baseline + callbacksMade.load())
+  EXPECT_EQ(counts.lostStable.load(), 0) << "invocations of stable keys that ran no callable";
+  EXPECT_EQ(counts.doubleRuns.load(), 0);
+  EXPECT_EQ(counts.wrongArguments.load(), 0) << "callables that got another firer's argument";
+  EXPECT_EQ(counts.wrongObjects.load(), 0);
+  EXPECT_EQ(counts.wrongExceptions.load(), 0)
+      << "a callable's exception lost or out of another thread";
+  EXPECT_EQ(counts.stableRuns.load(), counts.stableSent.load());
+  EXPECT_EQ(counts.churnRuns.load(), counts.churnArrived.load())
+      << "churned runs counted on both sides";
+  EXPECT_EQ(counts.nestedRuns.load(), counts.nestedSent.load());
+  EXPECT_EQ(counts.scratchRuns.load(), counts.scratchSent.load());
+  EXPECT_GT(counts.churnArrived.load(), 0)
+      << "the churned keys were never hit: the test checked less";
+  EXPECT_EQ(quarn_debug_live_object_count(), baseline + counts.callbacksMade.load())
       << "live core objects: the baseline plus one per callback object";
 
-  std::int64_t const invocations = stableSent + churnSent + nestedSent + scratchSent;
+  std::int64_t const invocations =
+      counts.stableSent + counts.churnSent + counts.nestedSent + counts.scratchSent;
   std::cout << "figures: stress " << kFirers
             << " firing threads + 1 churning thread: " << invocations << " invocations ("
-            << stableSent.load() << " on stable keys, all run; " << churnSent.load()
-            << " on churned keys, " << churnArrived.load() << " run), " << churnOperations.load()
-            << " churn operations, " << clonesMade.load() << " clones, " << callbacksMade.load()
-            << " callback objects\n";
+            << counts.stableSent.load() << " on stable keys, all run; " << counts.churnSent.load()
+            << " on churned keys, " << counts.churnArrived.load() << " run), "
+            << counts.churnOperations.load() << " churn operations, " << counts.clonesMade.load()
+            << " clones, " << counts.callbacksMade.load() << " callback objects\n";
 }
 
 // The first callback objects of the process are made on many threads at once (in a process

@@ -3,8 +3,4 @@
 // Only the public interface leaves the shared library; everything else is hidden.
 // Public classes are exported whole so that their type information is shared and
 // std::dynamic_pointer_cast works in application code.
-#if defined(_WIN32)
-#define QUARN_API
-#else
 #define QUARN_API __attribute__((visibility("default")))
-#endif

@@ -8,5 +8,6 @@
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>
+#include <QuarnCore/TimerTask.hpp>
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>

@@ -21,10 +21,8 @@
 #include <atomic>
 #include <chrono>
 #include <concepts>
-#include <condition_variable>
 #include <coroutine>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -44,22 +42,21 @@ QUARN_API void executorPostAt(std::chrono::steady_clock::time_point deadline,
                               std::coroutine_handle<> coroutine);
 /// Whether the calling thread is one of the shared executor's threads.
 QUARN_API bool onExecutorThread() noexcept;
-/// Tells the shared executor that the calling executor thread blocks until the matching end,
-/// so that it keeps another thread running in its place meanwhile.
-QUARN_API void executorBlockingBegins() noexcept;
-QUARN_API void executorBlockingEnds() noexcept;
 
 enum class EmptyTaskUse { awaited, syncWaited };
 /// Stops the process with a message naming the empty task and what was done with it.
 [[noreturn]] QUARN_API void refuseEmptyTask(EmptyTaskUse use) noexcept;
 
-class ExecutorBlockingRegion {
-public:
-  ExecutorBlockingRegion() noexcept { executorBlockingBegins(); }
-  ~ExecutorBlockingRegion() { executorBlockingEnds(); }
-  ExecutorBlockingRegion(const ExecutorBlockingRegion&) = delete;
-  ExecutorBlockingRegion& operator=(const ExecutorBlockingRegion&) = delete;
-};
+/// What wakes the thread blocked in syncWait. It lives in the library, so that this header
+/// needs no mutex or condition variable.
+class SyncWaitEvent;
+/// Wakes the thread blocked on `event`. That thread may destroy the event as soon as this has
+/// let go of it, so nothing of it is touched afterwards.
+QUARN_API void signalSyncWait(SyncWaitEvent& event) noexcept;
+/// Points `event` at a fresh event, resumes `driver`, and blocks the calling thread until the
+/// driver has signalled that event. On an executor thread, the executor keeps another thread
+/// running in its place meanwhile, in case the task needs one to finish.
+QUARN_API void runSyncWait(std::coroutine_handle<> driver, SyncWaitEvent*& event) noexcept;
 
 // A task and its awaiter meet twice: when the awaiter has finished suspending and when the
 // task has finished running. Whichever comes second continues the awaiter, so a task that
@@ -251,30 +248,6 @@ struct SleepAwaiter {
   void await_resume() const noexcept {}
 };
 
-/// Wakes the thread blocked in syncWait. The waiter may destroy it as soon as set() has
-/// unlocked, so set() touches nothing afterwards.
-class SyncWaitEvent {
-public:
-  void set() noexcept {
-    std::lock_guard lock(mutex_);
-    done_ = true;
-    doneChanged_.notify_one();
-  }
-  void wait() noexcept {
-    std::unique_lock lock(mutex_);
-    doneChanged_.wait(lock, [this] { return done_; });
-  }
-  bool isSet() noexcept {
-    std::lock_guard lock(mutex_);
-    return done_;
-  }
-
-private:
-  std::mutex mutex_;
-  std::condition_variable doneChanged_;
-  bool done_ = false;
-};
-
 /// The coroutine through which syncWait awaits a task: it signals the event only once it has
 /// suspended for the last time, so its frame can then be destroyed by the waiting thread.
 class SyncWaitDriver {
@@ -290,7 +263,7 @@ public:
       struct Signal {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<promise_type> done) const noexcept {
-          done.promise().event->set();
+          signalSyncWait(*done.promise().event);
         }
         void await_resume() const noexcept {}
       };
@@ -309,18 +282,7 @@ public:
     }
   }
 
-  void runAndWait() {
-    SyncWaitEvent event;
-    coroutine_.promise().event = &event;
-    coroutine_.resume();
-    if (onExecutorThread() && !event.isSet()) {
-      // The task may need an executor thread to finish, and this one is about to block.
-      ExecutorBlockingRegion blocking;
-      event.wait();
-    } else {
-      event.wait();
-    }
-  }
+  void runAndWait() noexcept { runSyncWait(coroutine_, coroutine_.promise().event); }
 
 private:
   explicit SyncWaitDriver(std::coroutine_handle<promise_type> coroutine) noexcept

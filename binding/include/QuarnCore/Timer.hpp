@@ -1,17 +1,19 @@
 #pragma once
 
 #include <QuarnCore/ObjectWrapper.hpp>
-#include <QuarnCore/Task.hpp>
 
 #include <concepts>
-#include <exception>
-#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace quarn {
+
+// Declared only: a timer alone does not bring in the task facility (<QuarnCore/Task.hpp>).
+template <class T>
+class Task;
 
 namespace detail {
 
@@ -26,6 +28,21 @@ concept AwaitableTimedCallable = std::invocable<std::decay_t<F>&> &&
 
 template <class>
 inline constexpr bool kNeverTimed = false;
+
+/// Whether the awaitable Timer::measure is defined for `F`: <QuarnCore/TimerTask.hpp>, which
+/// defines it, says so.
+template <class F>
+struct AwaitableMeasureDefined : std::false_type {};
+
+/// True; or, where the definition is missing, a compile-time error naming the header instead
+/// of a link error.
+template <class F>
+consteval bool requireAwaitableMeasure() {
+  static_assert(AwaitableMeasureDefined<F>::value,
+                "Timer::measure with a callable returning quarn::Task<void> needs "
+                "#include <QuarnCore/TimerTask.hpp>");
+  return true;
+}
 
 }  // namespace detail
 
@@ -57,7 +74,7 @@ public:
   float measure(F&& f) {
     start();
     try {
-      std::invoke(std::forward<F>(f));
+      std::forward<F>(f)();  // std::invoke without arguments, minus <functional>
     } catch (...) {
       end();
       throw;
@@ -71,24 +88,10 @@ public:
   /// delivers secsSinceStart(). start() and end() thus run on executor threads. If `f` (or
   /// its task) throws, end() still runs on the executor and the exception propagates to the
   /// awaiter; no time is read then. `f` is kept in the task; this Timer must outlive it.
+  /// Needs <QuarnCore/TimerTask.hpp> (or <QuarnCore/QuarnCore.hpp>).
   template <class F>
-    requires detail::AwaitableTimedCallable<F>
-  Task<float> measure(F f) {
-    co_await resumeOnExecutor();
-    start();
-    std::exception_ptr failure;
-    try {
-      co_await f();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    co_await resumeOnExecutor();
-    end();
-    if (failure) {
-      std::rethrow_exception(failure);
-    }
-    co_return secsSinceStart();
-  }
+    requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
+  Task<float> measure(F f);
 
   /// Any other callable: a compile-time error.
   template <class F>

@@ -2,35 +2,13 @@
 // it with bounded stack, however deep it is.
 #include "quarn_core.h"
 
-#include <QuarnCore/VarMap.hpp>
+#include "RunOnStack.hpp"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <cstddef>
-#include <functional>
-#include <memory>
 
 namespace {
-
-// Runs `work` on a new thread with a stack of `bytes` and waits for it.
-void run_on_stack(std::size_t bytes, const std::function<void()>& work) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  const int created = pthread_create(
-      &thread, &attr,
-      [](void* arg) -> void* {
-        (*static_cast<const std::function<void()>*>(arg))();
-        return nullptr;
-      },
-      const_cast<std::function<void()>*>(&work));
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(created, 0);
-  pthread_join(thread, nullptr);
-}
 
 // Hangs a chain of `depth` maps under `holder`, each under "child" of the one above and
 // held by it alone.
@@ -91,21 +69,6 @@ TEST(CoreDeepRelease, EveryReleasePathFreesAVeryDeepChainOnAnOrdinaryStack) {
     run_on_stack(kEightMiB, [&] { path.release(holder); });
     EXPECT_EQ(quarn_debug_live_object_count(), baseline);
   }
-}
-
-TEST(CoreDeepRelease, AChainBuiltThroughTheBindingIsFreedOnASmallStack) {
-  const int64_t baseline = quarn_debug_live_object_count();
-  std::shared_ptr<quarn::VarMap> top = quarn::VarMap::create();
-  {
-    std::shared_ptr<quarn::VarMap> parent = top;
-    for (int i = 0; i < 10'000; ++i) {
-      std::shared_ptr<quarn::VarMap> child = quarn::VarMap::create();
-      parent->set("child", child);
-      parent = child;
-    }
-  }
-  run_on_stack(std::size_t{256} << 10, [&] { top.reset(); });
-  EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }
 
 }  // namespace

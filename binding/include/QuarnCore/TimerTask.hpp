@@ -1,0 +1,45 @@
+#pragma once
+
+// The awaitable Timer::measure, which needs the task facility:
+//
+//   quarn::Task<float> timed = timer->measure([]() -> quarn::Task<void> {
+//     co_await quarn::sleepFor(std::chrono::milliseconds(5));
+//   });
+//   float seconds = quarn::syncWait(std::move(timed));
+
+#include <QuarnCore/Task.hpp>
+#include <QuarnCore/Timer.hpp>
+
+#include <exception>
+#include <type_traits>
+
+namespace quarn {
+
+namespace detail {
+
+template <class F>
+  requires AwaitableTimedCallable<F>
+struct AwaitableMeasureDefined<F> : std::true_type {};
+
+}  // namespace detail
+
+template <class F>
+  requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
+Task<float> Timer::measure(F f) {
+  co_await resumeOnExecutor();
+  start();
+  std::exception_ptr failure;
+  try {
+    co_await f();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await resumeOnExecutor();
+  end();
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+  co_return secsSinceStart();
+}
+
+}  // namespace quarn

@@ -1,0 +1,80 @@
+#pragma once
+
+// Keys and names as VarMap takes them, and the NUL-terminated form the core reads.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace quarn {
+
+/// A key or callable name: a `const char*` or a std::string passes its own text to the core;
+/// a std::string_view is copied for the call (on the stack when shorter than 64 bytes). Only
+/// a null `const char*` (or nullptr) is the null key, which the core refuses; an empty or
+/// default std::string_view is the key "". The core reads a key up to its first NUL, so
+/// "a\0b" and "a" are the same key. Refers to the caller's text: use it within the call.
+class Key {
+public:
+  Key(const char* text) noexcept : text_(text), terminated_(true) {}        // NOLINT: implicit
+  Key(std::nullptr_t) noexcept : Key(static_cast<const char*>(nullptr)) {}  // NOLINT: implicit
+  Key(const std::string& text) noexcept  // NOLINT(google-explicit-constructor)
+      : text_(text.c_str()), size_(text.size()), terminated_(true) {}
+  Key(std::string_view text) noexcept  // NOLINT(google-explicit-constructor)
+      : text_(text.data()), size_(text.size()), terminated_(false) {}
+
+  /// Whether the text is already NUL-terminated (a `const char*` or a std::string).
+  bool terminated() const noexcept { return terminated_; }
+  /// The `const char*` or std::string text as given; for a view, its first character.
+  const char* data() const noexcept { return text_; }
+  /// A view's length (a `const char*` key is read up to its NUL).
+  std::size_t viewSize() const noexcept { return size_; }
+
+private:
+  const char* text_;
+  std::size_t size_ = 0;
+  bool terminated_;
+};
+
+namespace detail {
+
+/// A text as the core takes it: NUL-terminated, alive for one call. A terminated text passes
+/// through untouched; a view is copied, cut at its first NUL (the core could not see past it
+/// anyway), into a buffer on the stack when it is short (up to 63 bytes).
+class NulTerminated {
+public:
+  // The inline buffer is written before it is read: no need to clear 64 bytes per call.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
+  explicit NulTerminated(Key key) {
+    if (key.terminated()) {
+      text_ = key.data();
+      return;
+    }
+    std::string_view const text(key.data(), key.viewSize());
+    std::size_t const length = std::min(text.find('\0'), text.size());
+    char* buffer = inline_;
+    if (length >= sizeof inline_) {
+      heap_.reset(new char[length + 1]);
+      buffer = heap_.get();
+    }
+    if (length != 0) {
+      std::memcpy(buffer, text.data(), length);
+    }
+    buffer[length] = '\0';
+    text_ = buffer;
+  }
+  NulTerminated(const NulTerminated&) = delete;
+  NulTerminated& operator=(const NulTerminated&) = delete;
+
+  const char* c_str() const noexcept { return text_; }
+
+private:
+  const char* text_;
+  std::unique_ptr<char[]> heap_;
+  char inline_[64];
+};
+
+}  // namespace detail
+}  // namespace quarn
