@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,40 @@ struct GetRaw : RawMap {
 struct GetBinding : BindingMap {
   void step() {
     quarn::Any value = map->get(kKey);
+    benchmark::DoNotOptimize(value);
+  }
+};
+
+// The plain wrapper without the Any: the fast read.
+struct GetAsObjectBinding : BindingMap {
+  void step() {
+    std::shared_ptr<quarn::QuarnObject> value = map->getAs<quarn::QuarnObject>(kKey);
+    benchmark::DoNotOptimize(value);
+  }
+};
+
+// A number read back: get, decode, give the reference back.
+struct GetIntRaw {
+  CoreHandle map = quarn_varmap_create();
+  GetIntRaw() {
+    CoreHandle value = quarn_encode_int(42);
+    quarn_varmap_set(map, kKey, value);
+    quarn_handle_release(value);
+  }
+  ~GetIntRaw() { quarn_handle_release(map); }
+  void step() {
+    CoreHandle value = quarn_varmap_get(map, kKey);
+    std::int32_t decoded = 0;
+    if (quarn_try_decode_int(value, &decoded) & 1u) benchmark::DoNotOptimize(decoded);
+    quarn_handle_release(value);
+  }
+};
+
+struct GetAsIntBinding {
+  std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
+  GetAsIntBinding() { map->set(kKey, std::int64_t{42}); }
+  void step() {
+    std::optional<std::int64_t> value = map->getAs<std::int64_t>(kKey);
     benchmark::DoNotOptimize(value);
   }
 };

@@ -43,6 +43,8 @@ void registerBenchmarks() {
       {"vec3.create", timeOperation<Vec3CreateRaw>, timeOperation<Vec3CreateBinding>},
       {"varmap.get", timeOperation<GetRaw>, timeOperation<GetBinding>},
       {"varmap.get.string_key", timeOperation<GetRaw>, timeOperation<GetStringKeyBinding>},
+      {"varmap.getAs_object", timeOperation<GetRaw>, timeOperation<GetAsObjectBinding>},
+      {"varmap.getAs_int64", timeOperation<GetIntRaw>, timeOperation<GetAsIntBinding>},
       {"varmap.contains", timeOperation<ContainsRaw>, timeOperation<ContainsBinding>},
       {"varmap.contains.string_key", timeOperation<ContainsRaw>,
        timeOperation<ContainsStringKeyBinding>},

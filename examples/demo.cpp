@@ -14,7 +14,8 @@ void lifecycle() {
   section("Lifecycle");
   quarn::initialize();
   std::cout << "initialized the core\n";
-  quarn::initialize();  // prints the library's warning and changes nothing
+  std::cout << "a second initialize() is expected to warn, and changes nothing:\n  ";
+  quarn::initialize();
   for (int frame = 1; frame <= 3; ++frame) {
     quarn::poll();
     std::cout << "polled frame " << frame << '\n';

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -76,10 +77,14 @@ void runByName(const quarn::VarMap& map) {
   map.invokeNamedCallback("pair", quarn::Any(std::int64_t{1}), quarn::Any(std::string("two")));
   map.invokeNamedCallback("triple", 3.0, 4.0f, map["position"]);
   map.invokeNamedCallback("tick");
+  // The application's own log takes the library's warnings for this section.
+  quarn::DiagnosticHandler const previous = quarn::setDiagnosticHandler(
+      [](quarn::Severity, std::string_view line) { std::cout << "[app log] " << line << '\n'; });
   std::cout << "a float where an int64 is expected is not converted:\n  ";
   map.invokeNamedCallback("int64", 1.5f);
-  std::cout << "an unknown name does nothing:\n";
+  quarn::setDiagnosticHandler(previous);
   map.invokeNamedCallback("no such callable", std::int64_t{1});
+  std::cout << "an unknown name runs nothing; the core says why: " << quarn::lastError() << '\n';
 }
 
 void fromSeveralThreads(quarn::VarMap& map) {
@@ -117,6 +122,10 @@ void iterate(const std::shared_ptr<quarn::VarMap>& map) {
     std::cout << "  " << key << ": " << describe(value) << '\n';
   }
   std::cout << "(values read back are plain QuarnObjects; the core says what each one is)\n";
+  // Read back as what it is: the number itself, no callable needed.
+  map->set("answer", std::int64_t{42});
+  std::cout << "getAs<std::int64_t>(\"answer\"): " << map->getAs<std::int64_t>("answer").value_or(0)
+            << '\n';
 }
 
 }  // namespace

@@ -7,12 +7,22 @@
 #include <QuarnCore/VarMap.hpp>
 
 #include <chrono>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <numbers>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace {
+
+// Every duration the demo prints, in one format.
+std::string milliseconds(float seconds) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(1) << seconds * 1000.0f << " ms";
+  return text.str();
+}
 
 void describeArgument(const char* label, const quarn::Any& argument) {
   const auto* object = std::any_cast<std::shared_ptr<quarn::QuarnObject>>(&argument);
@@ -48,16 +58,16 @@ void timing() {
 
   const float plain =
       timer->measure([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-  std::cout << "a plain callable sleeping 5 ms took " << plain << " s\n";
+  std::cout << "a plain callable sleeping 5 ms took " << milliseconds(plain) << '\n';
 
   // Runs on the library's executor; the time the callable spends suspended counts too.
   const float awaited = quarn::syncWait(timer->measure(
       []() -> quarn::Task<void> { co_await quarn::sleepFor(std::chrono::milliseconds(10)); }));
-  std::cout << "an awaitable callable suspended for 10 ms took " << awaited << " s, " << *timer
-            << '\n';
+  std::cout << "an awaitable callable suspended for 10 ms took " << milliseconds(awaited) << '\n';
+  std::cout << "the timer describes itself as " << *timer << '\n';
 
   quarn::poll();
-  std::cout << "sync time after a poll: " << quarn::Timer::syncTime() << " s\n";
+  std::cout << "sync time after a poll: " << milliseconds(quarn::Timer::syncTime()) << '\n';
 }
 
 void callbackWithMathArguments(const std::shared_ptr<quarn::vec3>& v,

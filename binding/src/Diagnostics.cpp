@@ -4,25 +4,115 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
-namespace quarn::detail {
+namespace quarn {
+
+namespace {
+
+// The current handler. Never destroyed, so that reports from thread_local and static
+// destructors and atexit handlers still find it; each report takes its own reference, so a
+// replaced handler lives until its last call returns.
+struct HandlerSlot {
+  std::mutex lock;
+  std::shared_ptr<DiagnosticHandler> handler;
+};
+
+HandlerSlot& handlerSlot() {
+  static HandlerSlot* const slot = new HandlerSlot;
+  return *slot;
+}
+
+// Set while this thread runs the handler: what it raises then goes to the default output.
+constinit thread_local bool insideHandler = false;
+
+// What setDiagnosticHandler hands back: the previous handler itself, shared. A copy would
+// read its state while other threads may still be running it; set again, it is unwrapped.
+struct SharedHandler {
+  std::shared_ptr<DiagnosticHandler> handler;
+  void operator()(Severity severity, std::string_view line) const { (*handler)(severity, line); }
+};
+
+void writeLine(std::FILE* stream, std::string_view line) noexcept {
+  // One write, so that lines from several threads do not interleave.
+  try {
+    std::string text(line);
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), stream);
+  } catch (...) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+  }
+  std::fflush(stream);
+}
+
+// Whether the handler took the line; one that throws did not.
+bool handOver(Severity severity, std::string_view line) noexcept {
+  if (insideHandler) {
+    return false;
+  }
+  std::shared_ptr<DiagnosticHandler> handler;
+  try {
+    HandlerSlot& slot = handlerSlot();
+    const std::lock_guard guard(slot.lock);
+    handler = slot.handler;
+  } catch (...) {
+    return false;
+  }
+  if (!handler) {
+    return false;
+  }
+  insideHandler = true;
+  bool taken = true;
+  try {
+    (*handler)(severity, line);
+  } catch (...) {
+    taken = false;
+  }
+  handler.reset();  // may be the last reference: its destructor is inside the handler too
+  insideHandler = false;
+  return taken;
+}
+
+}  // namespace
+
+DiagnosticHandler setDiagnosticHandler(DiagnosticHandler handler) {
+  std::shared_ptr<DiagnosticHandler> next;
+  if (auto* shared = handler.target<SharedHandler>()) {
+    next = shared->handler;
+  } else if (handler) {
+    next = std::make_shared<DiagnosticHandler>(std::move(handler));
+  }
+  std::shared_ptr<DiagnosticHandler> previous;
+  {
+    HandlerSlot& slot = handlerSlot();
+    const std::lock_guard guard(slot.lock);
+    previous = std::exchange(slot.handler, std::move(next));
+  }
+  if (!previous) {
+    return {};
+  }
+  return SharedHandler{std::move(previous)};
+}
+
+namespace detail {
 
 void fatalError(std::string_view message) noexcept {
-  // One write, so that lines from several threads do not interleave.
   std::string line = "QuarnCore fatal error: ";
   line.append(message);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  if (!handOver(Severity::fatal, line)) {
+    writeLine(stderr, line);
+  }
   std::abort();
 }
 
 void warning(std::string_view text) {
-  std::string line(text);
-  line.push_back('\n');
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  if (!handOver(Severity::warning, text)) {
+    writeLine(stdout, text);
+  }
 }
 
 void refuseEmptyCallable() noexcept { fatalError("Cannot store an empty callable"); }
@@ -34,4 +124,6 @@ CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept 
   return handle;
 }
 
-}  // namespace quarn::detail
+}  // namespace detail
+
+}  // namespace quarn

@@ -1,7 +1,10 @@
 #pragma once
 
-// The library's only ways to report: a fatal error (one line on standard error,
-// then abort) and a warning (one line on standard output, flushed at once).
+// The library's only ways to report: a fatal error (then abort) and a warning. Both go to
+// the handler of setDiagnosticHandler, by default one line on standard error (a fatal
+// error) or standard output (a warning), flushed at once.
+
+#include <QuarnCore/Diagnostics.hpp>
 
 #include <quarn_core.h>
 

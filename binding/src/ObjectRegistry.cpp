@@ -34,6 +34,17 @@ std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const 
   return adopt<QuarnObject>(retained);
 }
 
+std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrapAs(CoreHandle handle,
+                                                         const std::type_info& wrapperClass) const {
+  auto const name = classNames_.find(wrapperClass);
+  const char* const typeName = quarn_handle_type_name(handle);
+  if (name == classNames_.end() || typeName == nullptr || name->second != typeName) {
+    return nullptr;
+  }
+  CoreHandle const retained = quarn_handle_retain(handle);
+  return factories_.at(name->second)(retained, true);
+}
+
 bool QuarnObjectRegistry::holdsObject(const Any& value, const QuarnObject*& object) const {
   // What the library itself hands out, first: no hash of the type's name.
   if (const auto* plain = std::any_cast<std::shared_ptr<QuarnObject>>(&value)) {

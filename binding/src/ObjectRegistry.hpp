@@ -36,6 +36,7 @@ public:
     probes_.insert_or_assign(typeid(std::shared_ptr<T>), &objectIn<T>);
     probes_.insert_or_assign(typeid(std::shared_ptr<const T>), &objectIn<const T>);
     if (typeName != nullptr) {
+      classNames_.insert_or_assign(typeid(T), typeName);
       // Passes the handle and the owned flag through unchanged and calls no core function.
       registerType(typeName, [](CoreHandle handle, bool owned) -> std::shared_ptr<QuarnObject> {
         return LibraryAccess::wrap<T>(handle, owned);
@@ -47,6 +48,11 @@ public:
   /// of the class registered for its type name, else a plain QuarnObject. The caller's
   /// handle is neither used up nor released.
   std::shared_ptr<QuarnObject> wrap(CoreHandle handle) const;
+
+  /// A wrapper of `wrapperClass` around the object, with a reference of its own (taken with
+  /// quarn_handle_retain), when the core's type name is the one that class is registered
+  /// under; else null, and no reference is taken.
+  std::shared_ptr<QuarnObject> wrapAs(CoreHandle handle, const std::type_info& wrapperClass) const;
 
   /// Whether `value` holds a std::shared_ptr to a registered class (QuarnObject included);
   /// if so, the object (possibly null) goes to `object`.
@@ -72,6 +78,7 @@ private:
 
   std::unordered_map<std::string, Factory> factories_;
   std::unordered_map<std::type_index, Probe> probes_;
+  std::unordered_map<std::type_index, std::string> classNames_;  // the type name of each class
 };
 
 }  // namespace quarn::detail

@@ -6,6 +6,8 @@
 #include "LibraryAccess.hpp"
 #include "ObjectRegistry.hpp"
 
+#include <QuarnCore/detail/ValueDecoding.hpp>
+
 #include <quarn_core.h>
 
 #include <string>
@@ -59,33 +61,6 @@ template class detail::CallbackObject<SwiftCallback1, std::function<void(Any)>>;
 template class detail::CallbackObject<SwiftCallback2, std::function<void(Any, Any)>>;
 template class detail::CallbackObject<SwiftCallback3, std::function<void(Any, Any, Any)>>;
 
-namespace {
-
-bool succeeded(quarn_bool result) noexcept { return (result & 1u) != 0; }
-
-// The handle is never null here and stays the caller's. The first kind the core accepts
-// decides: int, float, double, string, else a wrapper object chosen by the registry.
-Any decodeCallbackArgument(CoreHandle handle) {
-  std::int32_t i = 0;
-  if (succeeded(quarn_try_decode_int(handle, &i))) {
-    return Any(std::int64_t{i});
-  }
-  float f = 0.0f;
-  if (succeeded(quarn_try_decode_float(handle, &f))) {
-    return Any(f);
-  }
-  double d = 0.0;
-  if (succeeded(quarn_try_decode_double(handle, &d))) {
-    return Any(d);
-  }
-  if (const char* text = quarn_try_decode_string(handle)) {
-    return Any(std::string(text));
-  }
-  return Any(detail::QuarnObjectRegistry::shared().wrap(handle));
-}
-
-}  // namespace
-
 void SwiftCallback::invoke(CoreHandle) { closure_(); }
 
 void SwiftCallback1::invoke(CoreHandle argsHandle) {
@@ -93,7 +68,7 @@ void SwiftCallback1::invoke(CoreHandle argsHandle) {
     detail::warning("Warning: SwiftCallback1 invoked without argument");
     return;
   }
-  closure_(decodeCallbackArgument(argsHandle));
+  closure_(detail::decodeValue(argsHandle));
 }
 
 void SwiftCallback2::invoke(CoreHandle) {
@@ -103,8 +78,8 @@ void SwiftCallback2::invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) {
   if (arg1Handle == nullptr || arg2Handle == nullptr) {
     return;
   }
-  Any first = decodeCallbackArgument(arg1Handle);
-  Any second = decodeCallbackArgument(arg2Handle);
+  Any first = detail::decodeValue(arg1Handle);
+  Any second = detail::decodeValue(arg2Handle);
   closure_(std::move(first), std::move(second));
 }
 
@@ -116,9 +91,9 @@ void SwiftCallback3::invoke3arg(CoreHandle arg1Handle, CoreHandle arg2Handle,
   if (arg1Handle == nullptr || arg2Handle == nullptr || arg3Handle == nullptr) {
     return;
   }
-  Any first = decodeCallbackArgument(arg1Handle);
-  Any second = decodeCallbackArgument(arg2Handle);
-  Any third = decodeCallbackArgument(arg3Handle);
+  Any first = detail::decodeValue(arg1Handle);
+  Any second = detail::decodeValue(arg2Handle);
+  Any third = detail::decodeValue(arg3Handle);
   closure_(std::move(first), std::move(second), std::move(third));
 }
 

@@ -67,7 +67,11 @@ CoreHandle newText(std::string_view text) { return newText(NulTerminated(text).c
 
 /// A new core value for a number or string inside `value`; null for any other kind.
 CoreHandle newPrimitive(const Any& value) {
-  if (const auto* p = std::any_cast<std::int64_t>(&value)) {
+  // Both C++ spellings of the 64-bit signed integer, one of which is std::int64_t.
+  if (const auto* p = std::any_cast<long>(&value)) {
+    return newInt(*p);
+  }
+  if (const auto* p = std::any_cast<long long>(&value)) {
     return newInt(*p);
   }
   if (const auto* p = std::any_cast<float>(&value)) {
@@ -172,6 +176,9 @@ const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores
     [&]<class... Lists>(TypeList<Lists...>) {
       (visitSpellingsOf(add, Lists{}), ...);
     }(AcceptedParameters{});
+    // The other spelling of the 64-bit signed integer (std::int64_t is one of the two).
+    visitSpellingsOf(
+        add, TypeList<std::conditional_t<std::is_same_v<std::int64_t, long>, long long, long>>{});
     return table;
   }();
   return *stores;

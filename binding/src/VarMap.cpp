@@ -21,6 +21,11 @@ Any VarMap::getValue(const char* key) const {
   return Any(detail::adopt<QuarnObject>(value));
 }
 
+std::shared_ptr<QuarnObject> VarMap::getObject(const char* key) const {
+  CoreHandle const value = quarn_varmap_get(handle(), key);
+  return value != nullptr ? detail::adopt<QuarnObject>(value) : nullptr;
+}
+
 std::vector<std::string> VarMap::keys() const {
   std::int32_t count = 0;
   char** const array = quarn_varmap_keys(handle(), &count);

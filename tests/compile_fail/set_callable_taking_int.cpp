@@ -1,5 +1,5 @@
-// int is not std::int64_t: shapes are matched exactly.
-// expect: A callable stored in a VarMap must take nothing; or one std::int64_t
+// int is not std::int64_t: shapes are matched exactly, and adapters convert nothing.
+// expect: takes the 64-bit signed integer: take std::int64_t
 #include <QuarnCore/VarMap.hpp>
 
 void misuse(quarn::VarMap& map) {

@@ -1,5 +1,6 @@
-// A plain int is not std::int64_t; storing it would need a conversion the library never makes.
-// expect: VarMap stores only std::int64_t, float, double, strings
+// A plain int is not the 64-bit signed integer; storing it would need a conversion the
+// library never makes. The message names the type and says what to write.
+// expect: NotThe64BitSignedInteger<int>
 #include <QuarnCore/VarMap.hpp>
 
 void misuse(quarn::VarMap& map) { map["k"] = 5; }

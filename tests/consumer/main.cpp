@@ -2,6 +2,8 @@
 // headers and whichever way its build found the library. Prints one line per step and
 // exits non-zero when any check fails.
 
+#include "Expect.hpp"
+
 #include <QuarnCore/QuarnCore.hpp>
 
 #include <cstdint>
@@ -11,15 +13,6 @@
 static_assert(__cplusplus >= 202002L, "linking QuarnCore must bring C++20 with it");
 
 namespace {
-
-int failedChecks = 0;
-
-void expect(bool ok, std::string_view what) {
-  if (!ok) {
-    std::cout << "  failed: " << what << '\n';
-    ++failedChecks;
-  }
-}
 
 // One step per part of the public interface.
 

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
 # application can reach it: the installed CMake package, add_subdirectory, FetchContent,
-# pkg-config with a plain compiler command, and a build that links another copy of the
-# core. Also checks what the installed libraries export. One PASS/FAIL line per step;
-# exits non-zero when any step fails.
+# pkg-config with a plain compiler command, a strict-warnings build of every public
+# template, and a build that links another copy of the core. Also checks what the installed
+# libraries export. One PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
 # QUARN_CONSUMER_JOBS (default: all processors).
@@ -172,6 +172,29 @@ pkgconfig() {
     -Wl,-rpath,"$libdir" -o "$work/consumer-pkgconfig" && "$work/consumer-pkgconfig"
 }
 
+# Every public template instantiated (strict.cpp) under the warnings a strict application
+# turns on, with -Werror, by GCC and by clang++-14 when there is one. The installed headers
+# come in through -I, not as system headers (as CMake's imported targets would have them),
+# so that a warning inside them is reported.
+strict_flags=(-std=c++20 -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
+              -Wzero-as-null-pointer-constant -Wold-style-cast -Wshadow -Wconversion
+              -Wsign-conversion -Werror)
+strict_warnings() {
+  local libs libdir compiler compilers=(g++) program
+  command -v clang++-14 >/dev/null && compilers+=(clang++-14)
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  libs="$(pkg-config --libs QuarnCore)" || return 1
+  libdir="$(pkg-config --variable=libdir QuarnCore)" || return 1
+  for compiler in "${compilers[@]}"; do
+    command -v "$compiler" >/dev/null || fail "$compiler not found" || return 1
+    program="$work/consumer-strict-$compiler"
+    echo "strict: $compiler"
+    # shellcheck disable=SC2086 # the flags are meant to split into words
+    "$compiler" "${strict_flags[@]}" -I"$prefix/include" "$consumer_dir/strict.cpp" $libs \
+      -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
+  done
+}
+
 # Stands in for another build of the core: ours, built alone and moved to its own folder.
 external_core() {
   local core="$work/external-core" ext_prefix="$work/prefix-external"
@@ -210,6 +233,7 @@ step find_package package
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig
+step strict-warnings strict_warnings
 step external-core external_core
 
 if [ "$failures" -ne 0 ]; then

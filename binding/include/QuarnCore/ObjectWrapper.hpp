@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QuarnCore/Export.hpp>
+#include <QuarnCore/detail/ValueDecoding.hpp>
 
 #include <quarn_core.h>
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace quarn {
 
@@ -51,6 +53,18 @@ public:
   std::int64_t useCount() const { return quarn_handle_use_count(handle_); }
   /// The wrapped handle. Takes no reference: ownership stays with the wrapper.
   CoreHandle cppHandle() const noexcept { return handle_; }
+
+  /// The object read back as what it is, converting nothing: for `std::int64_t`, `float`,
+  /// `double` and `std::string` a std::optional, holding the value when the core's decode
+  /// order (int, float, double, string, object) gives exactly that kind; for quarn::Any the
+  /// value as a callable taking Any receives it; for a wrapper class (vec3, vec4, mat4,
+  /// Timer, VarMap) a std::shared_ptr to a wrapper of that class around the same core object,
+  /// with a reference of its own, when the core's type name is that class's, else null.
+  template <class T>
+  auto as() const {
+    static_assert(!std::is_same_v<T, QuarnObject>, "the object already is a QuarnObject");
+    return detail::readBack<T>(handle_);
+  }
 
 protected:
   CoreHandle handle() const noexcept { return handle_; }

@@ -291,6 +291,13 @@ private:
   std::coroutine_handle<promise_type> coroutine_;
 };
 
+// GCC (12 at least) warns -Wzero-as-null-pointer-constant in the code it generates for every
+// coroutine, even an empty one, in each consumer that enables it. Nothing in the source can
+// avoid it, so the coroutines in these headers turn it off for themselves only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#endif
 template <class T>
 SyncWaitDriver syncWaitBody(Task<T>& task, std::optional<T>& value, std::exception_ptr& failure) {
   try {
@@ -307,6 +314,9 @@ inline SyncWaitDriver syncWaitBody(Task<void>& task, std::exception_ptr& failure
     failure = std::current_exception();
   }
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace detail
 

@@ -23,6 +23,11 @@ struct AwaitableMeasureDefined<F> : std::true_type {};
 
 }  // namespace detail
 
+// A coroutine: GCC's warning in its generated code is turned off here as in <Task.hpp>.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
+#endif
 template <class F>
   requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
 Task<float> Timer::measure(F f) {
@@ -41,5 +46,8 @@ Task<float> Timer::measure(F f) {
   }
   co_return secsSinceStart();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace quarn

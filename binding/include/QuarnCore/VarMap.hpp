@@ -93,6 +93,12 @@ public:
     return getValue(text.c_str());
   }
 
+  /// The value under `key` read back as what it is: get(key) followed by as<T>() (see
+  /// QuarnObject::as), and nothing, an empty Any or null when the key is absent.
+  /// getAs<QuarnObject> gives the plain wrapper that get() puts in its Any, without the Any.
+  template <class T>
+  [[nodiscard]] auto getAs(Key key) const;
+
   /// Stores `value` under `key` (see the class comment for what it may be), replacing what
   /// was there; a value that means none removes the key. Its type is checked at compile time.
   template <class V>
@@ -160,6 +166,7 @@ public:
 
 private:
   Any getValue(const char* key) const;
+  std::shared_ptr<QuarnObject> getObject(const char* key) const;
   template <class V>
   void store(const char* key, V&& value);
   template <class... A>
@@ -285,11 +292,32 @@ void VarMap::store(const char* key, V&& value) {
     static_assert(detail::alwaysFalse<T>,
                   "VarMap cannot store this type: a callable needs a single, non-template call "
                   "operator (generic lambdas and overloaded operator() are not accepted)");
+  } else if constexpr (detail::isOtherInteger<T>) {
+    (void)detail::NotThe64BitSignedInteger<T>{};
   } else {
     static_assert(detail::alwaysFalse<T>,
                   "VarMap stores only std::int64_t, float, double, strings, std::shared_ptr to a "
-                  "QuarnObject, Any, nullptr/std::nullopt and callables (int, long long, "
-                  "unsigned, bool and char are not std::int64_t: convert explicitly)");
+                  "QuarnObject, Any, nullptr/std::nullopt and callables");
+  }
+}
+
+template <class T>
+auto VarMap::getAs(Key key) const {
+  detail::NulTerminated const text(key);
+  if constexpr (std::is_same_v<T, QuarnObject>) {
+    return getObject(text.c_str());
+  } else {
+    using Result = decltype(detail::readBack<T>(nullptr));
+    // The map's value, with the reference the core returned for this read only.
+    struct Read {
+      CoreHandle value;
+      ~Read() {
+        if (value != nullptr) {
+          quarn_handle_release(value);
+        }
+      }
+    } const read{quarn_varmap_get(handle(), text.c_str())};
+    return read.value != nullptr ? detail::readBack<T>(read.value) : Result{};
   }
 }
 
@@ -338,11 +366,13 @@ detail::ArgumentHandle VarMap::encodeArgument(V&& value) {
     return detail::encodeDouble(value);
   } else if constexpr (kind == ValueKind::text) {
     return detail::encodeText(detail::textOf(value));
+  } else if constexpr (detail::isOtherInteger<T>) {
+    (void)detail::NotThe64BitSignedInteger<T>{};
+    return detail::ArgumentHandle::borrowed(nullptr);
   } else {
     static_assert(detail::alwaysFalse<T>,
                   "invokeNamedCallback arguments must be Any, std::int64_t, float, double, a "
-                  "string or a std::shared_ptr to a QuarnObject (int, long long, unsigned, bool "
-                  "and char are not std::int64_t: convert explicitly)");
+                  "string or a std::shared_ptr to a QuarnObject");
     return detail::ArgumentHandle::borrowed(nullptr);
   }
 }

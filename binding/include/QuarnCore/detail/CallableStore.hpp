@@ -6,6 +6,7 @@
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/detail/CallableTraits.hpp>
 #include <QuarnCore/detail/ValueEncoding.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <quarn_core.h>
 
@@ -16,6 +17,13 @@
 #include <utility>
 
 namespace quarn::detail {
+
+template <class Params>
+struct TakesOtherInteger : std::false_type {};
+template <class P>
+struct TakesOtherInteger<TypeList<P>>
+    : std::bool_constant<std::is_integral_v<std::remove_cvref_t<P>> &&
+                         !isInt64Spelling<std::remove_cvref_t<P>>> {};
 
 template <CallableShape shape>
 struct CallbackClassFor {
@@ -53,15 +61,21 @@ template <class T, class Param, class F>
 SwiftCallback1::Closure adapt(F callable) {
   // Any&&: the decoded value is used where it is, not moved into a parameter of its own.
   return [callable = std::move(callable)](Any&& value) mutable {
-    if (T* typed = std::any_cast<T>(&value)) {
-      callable(std::forward<Param>(*typed));
+    using Decoded = Canonical<T>;
+    if (Decoded* typed = std::any_cast<Decoded>(&value)) {
+      if constexpr (std::is_same_v<Decoded, T>) {
+        callable(std::forward<Param>(*typed));
+      } else {
+        T same = *typed;  // another spelling of the same 64-bit kind
+        callable(std::forward<Param>(same));
+      }
       return;
     }
-    constexpr const char* expected = std::is_same_v<T, std::int64_t>  ? "int64"
-                                     : std::is_same_v<T, float>       ? "float"
-                                     : std::is_same_v<T, double>      ? "double"
-                                     : std::is_same_v<T, std::string> ? "string"
-                                                                      : "QuarnObject";
+    constexpr const char* expected = std::is_same_v<Decoded, std::int64_t> ? "int64"
+                                     : std::is_same_v<T, float>            ? "float"
+                                     : std::is_same_v<T, double>           ? "double"
+                                     : std::is_same_v<T, std::string>      ? "string"
+                                                                           : "QuarnObject";
     adapterMismatch(expected, value);
   };
 }
@@ -95,6 +109,12 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
   using Signature = CallSignature<Fn>;
   static_assert(std::is_void_v<typename Signature::Result>,
                 "A callable stored in a VarMap must return void");
+  if constexpr (TakesOtherInteger<typename Signature::Params>::value) {
+    static_assert(alwaysFalse<Fn>,
+                  "A callable stored in a VarMap that takes an integer takes the 64-bit signed "
+                  "integer: take std::int64_t (adapters convert nothing, so a 32-bit, narrower "
+                  "or unsigned integer, bool or a character parameter never receives a value)");
+  }
   static_assert(Signature::shape != CallableShape::unsupported,
                 "A callable stored in a VarMap must take nothing; or one std::int64_t, float, "
                 "double, std::string, std::shared_ptr<QuarnObject> or Any; or two or three Any "

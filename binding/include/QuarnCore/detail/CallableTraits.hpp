@@ -57,9 +57,21 @@ constexpr std::size_t indexIn(TypeList<L...>) {
   return found ? i : sizeof...(L);
 }
 
+/// Whether T is a C++ spelling of the 64-bit signed integer (`long` and `long long` on
+/// Linux; std::int64_t is one of them). They are one kind: nothing is converted.
+template <class T>
+inline constexpr bool isInt64Spelling =
+    // sizeof of the named types, not of T: T may be a function type (a function stored by name).
+    (std::is_same_v<T, long> && sizeof(long) == 8) ||
+    (std::is_same_v<T, long long> && sizeof(long long) == 8);
+
+/// T, with every spelling of the 64-bit signed integer written std::int64_t.
+template <class T>
+using Canonical = std::conditional_t<isInt64Spelling<T>, std::int64_t, T>;
+
 template <class... P>
 constexpr CallableShape shapeOf() {
-  return static_cast<CallableShape>(indexIn<TypeList<P...>>(AcceptedParameters{}));
+  return static_cast<CallableShape>(indexIn<TypeList<Canonical<P>...>>(AcceptedParameters{}));
 }
 
 template <class R, class... P>

@@ -19,6 +19,7 @@ struct CallbackAccess;
 /// What the callback manager runs: one function per entry point of the core, by the number of
 /// argument handles, which may be null and stay the core's. A class that takes another number
 /// ignores the two- and three-argument calls.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): protected on purpose (below)
 class QUARN_API SwiftCallbackInvocable {
 public:
   SwiftCallbackInvocable(const SwiftCallbackInvocable&) = delete;
@@ -27,8 +28,9 @@ public:
 protected:
   SwiftCallbackInvocable() = default;
   // Objects are always owned by std::shared_ptr of their own class, never deleted through
-  // this interface.
-  ~SwiftCallbackInvocable() = default;
+  // this interface. Virtual all the same: the manager's friendship makes a protected
+  // destructor accessible, and GCC's -Wnon-virtual-dtor then fires in every consumer.
+  virtual ~SwiftCallbackInvocable() = default;
 
 private:
   friend class SwiftCallbackManager;

@@ -35,6 +35,21 @@ enum class ValueKind {
   unsupported
 };
 
+/// An integer type other than the 64-bit signed integer (32-bit, narrower, unsigned, bool,
+/// character types): no kind of value matches them, and nothing is converted.
+template <class T>
+inline constexpr bool isOtherInteger = std::is_integral_v<T> && !isInt64Spelling<T>;
+
+/// Instantiated for such a type T, which the compiler then names in the error.
+template <class T>
+struct NotThe64BitSignedInteger {
+  static_assert(alwaysFalse<T>,
+                "VarMap values and invokeNamedCallback arguments that are integers must be the "
+                "64-bit signed integer (std::int64_t, long, long long): write std::int64_t{42} or "
+                "42L; a 32-bit, narrower or unsigned integer, bool or a character is converted "
+                "by nobody");
+};
+
 template <class T>
 constexpr ValueKind valueKindOf() {
   if constexpr (std::is_same_v<T, Any>) {
@@ -43,7 +58,7 @@ constexpr ValueKind valueKindOf() {
     return ValueKind::none;
   } else if constexpr (IsObjectPointer<T>::value) {
     return ValueKind::object;
-  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+  } else if constexpr (isInt64Spelling<T>) {
     return ValueKind::int64;
   } else if constexpr (std::is_same_v<T, float>) {
     return ValueKind::float32;

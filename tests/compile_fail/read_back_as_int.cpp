@@ -1,0 +1,5 @@
+// Values read back as one of the five kinds, never as a type they would convert to.
+// expect: A value reads back as std::int64_t, float, double
+#include <QuarnCore/VarMap.hpp>
+
+auto misuse(const quarn::VarMap& map) { return map.getAs<int>("k"); }
