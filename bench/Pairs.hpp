@@ -153,8 +153,10 @@ struct GetAsIntBinding {
   std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
   GetAsIntBinding() { map->set(kKey, std::int64_t{42}); }
   void step() {
-    std::optional<std::int64_t> value = map->getAs<std::int64_t>(kKey);
-    benchmark::DoNotOptimize(value);
+    // Used as the raw side uses its decoded int: only when there is one.
+    if (std::optional<std::int64_t> value = map->getAs<std::int64_t>(kKey)) {
+      benchmark::DoNotOptimize(*value);
+    }
   }
 };
 

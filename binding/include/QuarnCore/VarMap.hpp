@@ -317,7 +317,10 @@ auto VarMap::getAs(Key key) const {
         }
       }
     } const read{quarn_varmap_get(handle(), text.c_str())};
-    return read.value != nullptr ? detail::readBack<T>(read.value) : Result{};
+    if (read.value == nullptr) {
+      return Result{};
+    }
+    return detail::readBack<T>(read.value);
   }
 }
 
