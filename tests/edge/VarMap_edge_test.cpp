@@ -57,6 +57,13 @@ TEST(VarMapEdge, AWrapperAroundANullHandleIsANullObject) {
   map->set("k", Any(QuarnObject::create(nullptr)));
   EXPECT_FALSE(map->contains("k"));
 
+  markLastError();  // it reads back as nothing, with no core call
+  auto const null = QuarnObject::create(nullptr);
+  EXPECT_EQ(null->as<std::int64_t>(), std::nullopt);
+  EXPECT_FALSE(null->as<Any>().has_value());
+  EXPECT_EQ(null->as<quarn::VarMap>(), nullptr);
+  EXPECT_EQ(quarn::lastError(), "quarn_varmap_size: null handle");
+
   map->set("f", [](Any) {});
   EXPECT_DEATH(map->invokeNamedCallback("f", QuarnObject::create(nullptr)),
                "QuarnCore fatal error: Cannot encode a null QuarnObject");

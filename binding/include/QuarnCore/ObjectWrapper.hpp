@@ -59,10 +59,14 @@ public:
   /// order (int, float, double, string, object) gives exactly that kind; for quarn::Any the
   /// value as a callable taking Any receives it; for a wrapper class (vec3, vec4, mat4,
   /// Timer, VarMap) a std::shared_ptr to a wrapper of that class around the same core object,
-  /// with a reference of its own, when the core's type name is that class's, else null.
+  /// with a reference of its own, when the core's type name is that class's, else null. A
+  /// wrapper around a null handle reads as nothing, with no core call.
   template <class T>
   auto as() const {
     static_assert(!std::is_same_v<T, QuarnObject>, "the object already is a QuarnObject");
+    if (handle_ == nullptr) {
+      return decltype(detail::readBack<T>(nullptr)){};
+    }
     return detail::readBack<T>(handle_);
   }
 

@@ -36,11 +36,6 @@ QUARN_API std::shared_ptr<QuarnObject> wrapAs(CoreHandle object,
                                               const std::type_info& wrapperClass);
 
 template <class T>
-inline constexpr bool isReadBackValue =
-    std::is_same_v<T, std::int64_t> || std::is_same_v<T, float> || std::is_same_v<T, double> ||
-    std::is_same_v<T, std::string>;
-
-template <class T>
 inline constexpr bool isWrapperClass =
     std::is_base_of_v<QuarnObject, T> && !std::is_same_v<T, QuarnObject> && !std::is_const_v<T>;
 
