@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replacements of the global operator new and delete that count while asked to.
 #include "AllocationCounter.hpp"
 

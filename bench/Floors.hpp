@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Floors: what the types the binding must produce cost on their own, measured apart from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The operations the benchmarks time, each as a pair: the binding's operation and the raw

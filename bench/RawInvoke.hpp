@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The raw side of the invocation round trip: quarn_encode_int, then

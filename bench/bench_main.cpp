@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pairs that fit in one process, the binding's side of the invocation round trip
 // (raw side: raw_invoke.cpp), the floors behind the goals, and the memory report.
 //

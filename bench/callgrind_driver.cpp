@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one operation of a pair a fixed number of times, for instruction counts:
 //
 //   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*measuredLoop*'

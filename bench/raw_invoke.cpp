@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The raw side of the invocation round trip, in a process of its own: the raw invoker and
 // the binding's entry points cannot both be registered in one. bench/run alternates this
 // program with quarn_bench run by run and pairs their medians.

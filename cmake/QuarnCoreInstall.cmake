@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Install rules: the two shared libraries, the public headers, the CMake package
 # (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore) and the pkg-config file.
 #

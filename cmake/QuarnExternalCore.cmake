@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the binding against a core the user provides instead of building core/.
 #
 # The user's library becomes the imported target QuarnCore::quarn_core; the alias

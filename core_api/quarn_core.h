@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The C interface of the engine core, libquarn_core.
  *
  * Every engine object lives behind an opaque, reference-counted CoreHandle.

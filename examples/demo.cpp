@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A tour of QuarnCore: start the core, use its objects, stop it.
 
 #include "demo_sections.hpp"

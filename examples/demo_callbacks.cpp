@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo section: callables of several shapes stored in a VarMap, run by name with every kind of
 // argument, one of them from several threads at once, an exception coming back from a
 // callable, and an iteration over the map.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo section: vectors and matrices, timing a plain and an awaitable callable, and a callback
 // that receives math objects as their own wrapper classes.
 

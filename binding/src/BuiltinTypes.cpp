@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BuiltinTypes.hpp"
 
 namespace quarn::detail {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CallbackManager.hpp"
 
 #include "Diagnostics.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Diagnostics.hpp"
 
 #include <QuarnCore/detail/CallbackBase.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The library's only ways to report: a fatal error (then abort) and a warning. Both go to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/Lifecycle.hpp>
 
 #include "Diagnostics.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/Matrix.hpp>
 
 #include "BuiltinTypes.hpp"

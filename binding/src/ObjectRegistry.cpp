@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ObjectRegistry.hpp"
 
 #include "BuiltinTypes.hpp"

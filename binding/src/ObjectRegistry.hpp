@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Picks the wrapper class of a handle by the core's type name, and tells which library class

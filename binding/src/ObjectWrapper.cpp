@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/ObjectWrapper.hpp>
 
 #include "Diagnostics.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Platform.hpp"
 
 #if defined(__APPLE__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/SwiftCallback.hpp>
 
 #include "BuiltinTypes.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/Timer.hpp>
 
 #include "BuiltinTypes.hpp"

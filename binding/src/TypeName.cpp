@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TypeName.hpp"
 
 #include <cxxabi.h>

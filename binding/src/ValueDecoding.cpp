@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/detail/ValueDecoding.hpp>
 
 #include <QuarnCore/ObjectWrapper.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/detail/ValueEncoding.hpp>
 
 #include <QuarnCore/detail/CallableStore.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/VarMap.hpp>
 
 #include "BuiltinTypes.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/Vectors.hpp>
 
 #include "BuiltinTypes.hpp"

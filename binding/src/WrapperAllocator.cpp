@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WrapperAllocator.hpp"
 
 namespace quarn::detail::wrapper_pool {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The allocator of every wrapper (LibraryAccess::wrap): one block per wrapper, holding the

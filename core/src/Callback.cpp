@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callback objects and the binding's entry points.
 #include "Types.hpp"
 

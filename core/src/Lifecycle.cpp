@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start, frame clock and stop of the core.
 #include "Types.hpp"
 

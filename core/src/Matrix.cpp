@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 4x4 float matrices: column-major, acting on column vectors.
 #include "Types.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 

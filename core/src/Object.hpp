@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's object model: every handle points at a quarn_core_object, the common head of
 // all kinds, which carries the reference count and the kind tag. Each kind is one allocation.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timers on the steady clock.
 #include "Types.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every kind of core object. Each is a single allocation made with new (the string value
 // with its text behind it); destroy() in Object.cpp frees them by kind.
 #pragma once

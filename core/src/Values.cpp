@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoded values: what the binding passes as callback arguments and what it can store in maps.
 #include "Types.hpp"
 

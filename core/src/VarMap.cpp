@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Variant maps and the invocation of the callback objects stored in them.
 #include "Types.hpp"
 

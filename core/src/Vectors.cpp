@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three- and four-component float vectors.
 #include "Types.hpp"
 

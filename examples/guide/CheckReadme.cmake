@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that every part of a guide program between "// README begin" and "// README end"
 # appears in README.md word for word, with the markers' indentation taken off each line.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the guide programs share. EXPECT(condition) states what the README says holds; a

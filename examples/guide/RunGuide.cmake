@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs one guide program as a test: it must exit with status 0, and each text its source
 # names in a "// prints: <text>" comment must appear in its output.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: the four callback classes, the objects behind every stored callable.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: routing the library's warnings and fatal errors into the application's own log.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: running a stored callable by name, and how each kind of argument arrives.
 
 #include "Guide.hpp"

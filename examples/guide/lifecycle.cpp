@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: starting, driving and stopping the core.
 
 #include "Guide.hpp"

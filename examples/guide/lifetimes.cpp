@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: how long callables, read values, maps and iterators live.
 
 #include "Guide.hpp"

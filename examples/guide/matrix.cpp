@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: mat4, a 4x4 matrix held by the core.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: QuarnObject, the base of every wrapper, and who owns which core reference.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: reading stored values back as what they are, and the spellings of the 64-bit
 // integer.
 

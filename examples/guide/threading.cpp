@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: which thread runs a callable, and what a callable may do.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: timing with the core's Timer, plain and awaitable, and the task facility.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: a VarMap's values, reading them, its keys, and walking over it.
 
 #include "Guide.hpp"

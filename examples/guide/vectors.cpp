@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guide: vec3 and vec4, vectors held by the core.
 
 #include "Guide.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Only the library runs callback objects.
 // expect: invoke.*private|private.*invoke
 #include <QuarnCore/SwiftCallback.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A truth value is none of the five kinds the core can receive.
 // expect: NotThe64BitSignedInteger<bool>
 #include <QuarnCore/VarMap.hpp>

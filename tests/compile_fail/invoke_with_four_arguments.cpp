@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core runs callbacks with at most three arguments.
 // expect: invokeNamedCallback takes at most three arguments
 #include <QuarnCore/VarMap.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The awaitable measure is defined beside the task facility; without it, say so at compile time.
 // expect: needs #include <QuarnCore/TimerTask.hpp>
 #include <QuarnCore/Timer.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // With the task facility but not the awaitable measure, the call would compile and fail to link.
 // expect: needs #include <QuarnCore/TimerTask.hpp>
 #include <QuarnCore/Task.hpp>

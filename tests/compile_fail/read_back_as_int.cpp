@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values read back as one of the five kinds, never as a type they would convert to.
 // expect: A value reads back as std::int64_t, float, double
 #include <QuarnCore/VarMap.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An object already is a QuarnObject: as<QuarnObject>() is not offered.
 // expect: the object already is a QuarnObject
 #include <QuarnCore/ObjectWrapper.hpp>

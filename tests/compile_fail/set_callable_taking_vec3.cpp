@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Objects arrive as std::shared_ptr<QuarnObject>, never as a subclass pointer.
 // expect: A callable stored in a VarMap must take nothing; or one std::int64_t
 #include <QuarnCore/VarMap.hpp>

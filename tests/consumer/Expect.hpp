@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The consumer programs' one check: a failed one prints what it checked and is counted.

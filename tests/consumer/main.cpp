@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An application outside the project: it reaches QuarnCore only through the installed
 // headers and whichever way its build found the library. Prints one line per step and
 // exits non-zero when any check fails.

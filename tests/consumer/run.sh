@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
 # application can reach it: the installed CMake package, add_subdirectory, FetchContent,
 # pkg-config with a plain compiler command, a strict-warnings build of every public

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A consumer built with every warning an application may turn on, and -Werror. Including a
 // header instantiates nothing, so this uses every public template with the kinds of values
 // an application passes; run.sh compiles it with the QuarnCore headers as ordinary (not

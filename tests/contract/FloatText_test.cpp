@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FloatText.hpp"
 
 #include <gtest/gtest.h>

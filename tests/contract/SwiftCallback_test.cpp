@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeCoreTest.hpp"
 
 #include <QuarnCore/SwiftCallback.hpp>

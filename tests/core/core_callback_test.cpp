@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callback objects and named invocation through a map, with C test entry points.
 #include "quarn_core.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Releasing deeply nested maps: every way a chain of maps can lose its last reference frees
 // it with bounded stack, however deep it is.
 #include "quarn_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's handles: type names, reference counts, misuse and the per-thread last error.
 #include "quarn_core.h"
 

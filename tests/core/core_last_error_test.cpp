@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The last error keeps texts of every length whole while its thread runs, also one built
 // from the previous text, and gives back what it holds when the thread exits.
 #include "quarn_core.h"

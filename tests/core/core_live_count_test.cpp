@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live-object count is kept per thread and summed on read; these cases cover the ways a
 // per-thread figure could be lost: objects that die on another thread than the one that made
 // them, threads that exit, and objects freed during a thread's exit after its share was folded.

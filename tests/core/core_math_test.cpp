@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vectors and matrices: column-major matrices acting on column vectors, right-handed turns.
 #include "quarn_core.h"
 

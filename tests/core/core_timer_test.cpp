@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timers and the frame clock. Only ordering is checked, never how long anything took.
 #include "quarn_core.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoded values: which decoders accept which kinds.
 #include "quarn_core.h"
 

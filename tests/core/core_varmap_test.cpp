@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core's variant map: order, ownership of values, cloning, key lists and concurrent use.
 #include "quarn_core.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Normalising vectors at the edges of the float range: a length beyond it, subnormal
 // components, and vectors that have no direction at all.
 #include "quarn_core.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A deep chain of maps built through the binding loses its last reference on a small stack:
 // the wrappers and the core free it with bounded stack.
 #include "RunOnStack.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who gives each reference back when values cross an invocation: the core only borrows its
 // arguments, the binding gives back what it encoded, and nobody touches what the caller owns,
 // including values the application encoded through the C interface and adopted itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core calls made while a thread or the process tears down: from a thread_local destructor
 // that runs after the core's own per-thread state is gone, from an atexit handler and from a
 // static destructor after main's thread_locals are gone. Each case runs in a child process so

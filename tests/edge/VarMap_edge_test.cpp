@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Misuse a caller can reach through the VarMap API: null keys through the proxy, wrappers
 // around null handles, empty callables, every spelling of an accepted callable inside an Any,
 // and the type names that fatal messages print.

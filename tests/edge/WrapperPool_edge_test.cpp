@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pooled wrapper blocks under AddressSanitizer: the pool is on there too, and a block
 // that waits on a free list is poisoned, so touching a dropped wrapper is still reported.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A recording fake of the core's C interface for contract tests: every quarn_* call is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the fuzz target on given files and on every file of given folders, without libFuzzer,
 // so that every compiler and sanitizer build replays the regression inputs and the corpus.
 #include <algorithm>

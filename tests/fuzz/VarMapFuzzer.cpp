@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the input bytes choose a sequence of VarMap operations (keys and strings with
 // NUL bytes, invalid UTF-8, empty and very long texts), applied to the binding on our core
 // and to the plain model and compared after every step. A mismatch stops the process.

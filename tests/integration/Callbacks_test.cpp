@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Callback objects on our core: lifetime, re-entrance and threads.
 
 #include <QuarnCore/SwiftCallback.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Routing the library's warnings and fatal errors through an application's handler.
 
 #include <QuarnCore/Diagnostics.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole road on our core: a callable stored in a map, run by name, its arguments
 // encoded by the binding, decoded by the core's entry-point call and delivered.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "LibraryAccess.hpp"
 
 #include <QuarnCore/Lifecycle.hpp>

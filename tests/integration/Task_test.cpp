@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <QuarnCore/Task.hpp>
 
 #include <gtest/gtest.h>

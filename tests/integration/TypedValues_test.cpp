@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every C++ spelling of the 64-bit signed integer is that one kind, and a stored value reads
 // back as exactly what it is, on our core.
 

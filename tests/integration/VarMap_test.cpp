@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VarMap on our core: what is stored is what the core holds, and reads give plain wrappers.
 
 #include <QuarnCore/Timer.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread free lists behind every wrapper allocation: blocks are reused by size class,
 // a list never grows past its cap, a block freed on another thread joins that thread's list,
 // and a thread's exit gives its blocks back (frees after that bypass the lists).

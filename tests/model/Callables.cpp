@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nine shapes of callable, each stored in several spellings, and the pooled callback
 // objects.
 #include "Interpreter.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interpreter's choices: keys, numbers, texts, fixtures and the arguments of an
 // invocation, each drawn from the source in a fixed order.
 #include "Interpreter.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the model's sources share: values as callables receive them, the shapes of callable,

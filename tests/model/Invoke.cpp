@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invocation: aimed mostly at a stored callable, with arguments of every kind and form, typed
 // or as Any; the model says which callable runs with what, or which warning is printed.
 #include "Interpreter.hpp"

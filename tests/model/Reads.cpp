@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations that read a map or walk it, checked against the model.
 #include "Interpreter.hpp"
 

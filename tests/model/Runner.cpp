@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checking: standard output captured and compared with the model's warnings, reads compared
 // with the stored values, every map compared after each step, and the live objects at the end.
 #include "Interpreter.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the interpreter's choices come from: a seeded generator or a fuzzer's input bytes.
 #include "VarMapModel.hpp"
 

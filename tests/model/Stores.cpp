@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations that change a map, applied to the binding and to the model alike.
 #include "Interpreter.hpp"
 

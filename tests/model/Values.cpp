@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values as callables receive them and as the model expects them, and the log of calls.
 #include "Interpreter.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A plain C++ model of a VarMap and an interpreter that turns a stream of choices into VarMap

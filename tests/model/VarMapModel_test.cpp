@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long seeded sequence of VarMap operations, each applied to the binding on our core and
 // to a plain model, compared after every step.
 #include "VarMapModel.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads at once: firing named callbacks on shared and separate maps while another
 // thread stores, overwrites, removes, clears, clones and drops. Every invocation is counted on
 // both sides and the totals must be exact; the core's live objects must come back to where

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Only the public interface leaves the shared library; everything else is hidden.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A small coroutine task facility: quarn::Task<T>, the shared executor, and syncWait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Storing a callable in a map: its shape, read at compile time, picks the callback class, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the VarMap templates know of callables: the shapes a map stores and how a callable's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the four callback classes share: the interface the callback manager runs, and one

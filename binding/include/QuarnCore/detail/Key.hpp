@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Keys and names as VarMap takes them, and the NUL-terminated form the core reads.

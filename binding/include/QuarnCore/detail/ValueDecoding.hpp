@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Reading a core value back as what it is: the library functions behind QuarnObject::as and

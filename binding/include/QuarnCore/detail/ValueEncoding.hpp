@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The library functions behind VarMap's templates: one per kind of value, each making the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // How a value of a C++ type is stored in a map or passed to a callable, decided at compile
