@@ -2,6 +2,8 @@
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 
+#include "Epoch.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -162,22 +164,33 @@ namespace {
 // place, a chain of any depth is freed by one loop in the outermost call. Constant-initialised
 // and trivially destructible, so usable at every point of a thread's teardown.
 struct DoomedMaps {
-  VarMap* head = nullptr;
+  quarn_core_object* head = nullptr;
   bool draining = false;
 };
 
 static_assert(std::is_trivially_destructible_v<DoomedMaps>);
 [[gnu::tls_model("initial-exec")]] thread_local constinit DoomedMaps doomed_maps;
 
+// The object's contents are gone: off the live count now, its memory now or after the readers.
+void finish(quarn_core_object* object) noexcept {
+  count_live(-1);
+  if (object->published.load(std::memory_order_relaxed) != 0) {
+    epoch::retire(object);
+  } else {
+    free_object(object);
+  }
+}
+
 void destroy_map(VarMap* map) noexcept {
   DoomedMaps& doomed = doomed_maps;
-  map->next_doomed = doomed.head;
+  map->next = doomed.head;
   doomed.head = map;
   if (doomed.draining) return;
   doomed.draining = true;
-  while (VarMap* next = doomed.head) {
-    doomed.head = next->next_doomed;
-    delete next;
+  while (quarn_core_object* next = doomed.head) {
+    doomed.head = next->next;
+    static_cast<VarMap*>(next)->release_contents();
+    finish(next);
   }
   doomed.draining = false;
 }
@@ -185,12 +198,20 @@ void destroy_map(VarMap* map) noexcept {
 }  // namespace
 
 void destroy(quarn_core_object* object) noexcept {
+  if (object->kind == Kind::VarMap) {
+    destroy_map(static_cast<VarMap*>(object));
+  } else {
+    finish(object);
+  }
+}
+
+void free_object(quarn_core_object* object) noexcept {
   switch (object->kind) {
     case Kind::Vec3: delete static_cast<Vec3*>(object); return;
     case Kind::Vec4: delete static_cast<Vec4*>(object); return;
     case Kind::Mtx4: delete static_cast<Mtx4*>(object); return;
     case Kind::Timer: delete static_cast<Timer*>(object); return;
-    case Kind::VarMap: destroy_map(static_cast<VarMap*>(object)); return;
+    case Kind::VarMap: delete static_cast<VarMap*>(object); return;
     case Kind::Int: delete static_cast<IntValue*>(object); return;
     case Kind::Float: delete static_cast<FloatValue*>(object); return;
     case Kind::Double: delete static_cast<DoubleValue*>(object); return;

@@ -3,9 +3,11 @@
 // all kinds, which carries the reference count and the kind tag. Each kind is one allocation.
 #pragma once
 
+#include "LinePool.hpp"
 #include "quarn_core.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <new>
@@ -71,15 +73,38 @@ inline void count_live(std::int64_t delta) noexcept {
 
 }  // namespace quarn::core
 
-// The type behind CoreHandle. No virtual functions: destruction dispatches on the kind.
+// The type behind CoreHandle. No virtual functions: destruction dispatches on the kind. Each
+// object has whole cache lines of its own (see LinePool.hpp); the class operators route every
+// kind's new and delete there.
 struct quarn_core_object {
   explicit quarn_core_object(quarn::core::Kind k) noexcept : kind(k) { quarn::core::count_live(1); }
   quarn_core_object(const quarn_core_object&) = delete;
   quarn_core_object& operator=(const quarn_core_object&) = delete;
-  ~quarn_core_object() { quarn::core::count_live(-1); }
+  ~quarn_core_object() = default;  // destroy() has taken it off the live count already
+
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return quarn::core::line_pool::allocate(size);
+  }
+  static void* operator new(std::size_t size, std::align_val_t alignment,
+                            const std::nothrow_t&) noexcept {
+    return static_cast<std::size_t>(alignment) <= quarn::core::line_pool::kLine
+               ? quarn::core::line_pool::allocate(size)
+               : nullptr;
+  }
+  static void operator delete(void* memory, std::size_t size) noexcept {
+    quarn::core::line_pool::free(memory, size);
+  }
+  static void operator delete(void* memory, std::size_t size, std::align_val_t) noexcept {
+    quarn::core::line_pool::free(memory, size);
+  }
 
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
+  // Set before the object is first stored in a map: from then on a reader may hold its
+  // address without a reference, so its memory is retired rather than freed at once.
+  std::atomic<std::uint8_t> published{0};
+  // destroy()'s per-thread list of maps, then the reclamation's list of retired objects.
+  quarn_core_object* next = nullptr;
 };
 
 namespace quarn::core {
@@ -88,6 +113,27 @@ namespace quarn::core {
 // freed while this thread is already freeing one waits in a per-thread list for the outermost
 // call, so nesting costs no stack however deep it goes.
 void destroy(quarn_core_object* object) noexcept;
+
+// Memory of an object whose count reached zero and whose contents are gone: now, or once no
+// map reader can still hold its address.
+void free_object(quarn_core_object* object) noexcept;
+
+inline void mark_published(quarn_core_object* object) noexcept {
+  // Read first: the store is made once, not by every set of an already stored value.
+  if (object->published.load(std::memory_order_relaxed) == 0) {
+    object->published.store(1, std::memory_order_relaxed);
+  }
+}
+
+// A new reference unless the count has already reached zero (a map reader that found the
+// object just as its last reference went).
+inline bool try_add_ref(quarn_core_object* object) noexcept {
+  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs == 0) return false;
+  } while (!object->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
+  return true;
+}
 
 inline void add_ref(quarn_core_object* object) noexcept {
   // Relaxed: a new reference is made from an existing one, so the object is already visible.

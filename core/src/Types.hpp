@@ -8,11 +8,9 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
-#include <list>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace quarn::core {
 
@@ -85,11 +83,19 @@ private:
   StringValue() noexcept : quarn_core_object(kKind) {}
 };
 
+// The one kind kept compact, off the line pool: the binding keeps one for every callable it
+// stores, for the life of the process, and invoking one reads its id without writing to it.
 struct Callback final : quarn_core_object {
   static constexpr Kind kKind = Kind::Callback;
   explicit Callback(std::uint64_t i) noexcept : quarn_core_object(kKind), id(i) {}
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+  }
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
   const std::uint64_t id;
 };
+
+static_assert(sizeof(Callback) <= 24, "a callback object fits a 32-byte heap chunk");
 
 // The binding's entry points. Release stores on registration, acquire loads on invocation,
 // so an entry point is seen together with whatever its registrant set up before.
@@ -97,38 +103,71 @@ inline std::atomic<quarn_swift_invoke_callback_fn> invoker_1arg{nullptr};
 inline std::atomic<quarn_swift_invoke_callback_2arg_fn> invoker_2arg{nullptr};
 inline std::atomic<quarn_swift_invoke_callback_3arg_fn> invoker_3arg{nullptr};
 
-// Keys in insertion order in a list (stable nodes, O(1) removal); the index holds views of
-// the keys in the list nodes, so lookups by a caller's text never allocate. The map holds one
-// reference to each value; references that leave it are dropped after the mutex is released,
-// because dropping one can free an object (possibly another map).
+// One key of a map with its value, the key's text behind it in the same allocation. The key
+// and hash never change; readers reach an entry through the table and through the order list
+// without a lock (see Epoch.hpp for when its memory goes).
+struct MapEntry {
+  static MapEntry* make(std::string_view key, std::size_t hash, quarn_core_object* value) noexcept;
+  static void free(MapEntry* entry) noexcept;
+  std::string_view key() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+
+  std::atomic<quarn_core_object*> value;  // the map's reference; null once removed
+  std::atomic<MapEntry*> next{nullptr};   // insertion order
+  MapEntry* prev = nullptr;               // insertion order; writers only
+  MapEntry* next_retired = nullptr;
+  const std::size_t hash;
+  const std::size_t size;
+
+private:
+  MapEntry(std::size_t h, std::size_t n, quarn_core_object* v) noexcept
+      : value(v), hash(h), size(n) {}
+};
+
+// Open addressing with linear probing; at most half of the slots in use (removed entries
+// leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced
+// as a whole when it grows; readers may still probe the old one.
+struct MapTable {
+  static MapTable* make(std::size_t capacity) noexcept;  // a power of two; null when out of memory
+  static void free(MapTable* table) noexcept;
+  std::atomic<MapEntry*>* slots() noexcept {
+    return reinterpret_cast<std::atomic<MapEntry*>*>(this + 1);
+  }
+  const std::atomic<MapEntry*>* slots() const noexcept {
+    return reinterpret_cast<const std::atomic<MapEntry*>*>(this + 1);
+  }
+
+  const std::size_t mask;
+  MapTable* next_retired = nullptr;
+
+private:
+  explicit MapTable(std::size_t m) noexcept : mask(m) {}
+};
+
+// Readers (get, contains, size, keys, invocation) take no lock and write nothing: they read
+// the first cache line, the table and the entries. Writers serialise on the mutex, on a line
+// of its own with the state only they use. The map holds one reference to each value;
+// references that leave it are dropped after the mutex is released, because dropping one can
+// free an object (possibly another map).
 struct VarMap final : quarn_core_object {
   static constexpr Kind kKind = Kind::VarMap;
-  struct Entry {
-    std::string key;
-    quarn_core_object* value;  // owned reference, never null
-  };
-  using Entries = std::list<Entry>;
 
   VarMap() noexcept : quarn_core_object(kKind) {}
-  // A map among the values that this frees is queued by destroy(), not freed in here.
-  ~VarMap() {
-    for (Entry& entry : entries) drop_ref(entry.value);
-  }
 
   // The value under key with one more reference for the caller, or null. Allocates nothing.
-  quarn_core_object* get(std::string_view key) const {
-    std::lock_guard lock(mutex);
-    auto found = index.find(key);
-    if (found == index.end()) return nullptr;
-    quarn_core_object* value = found->second->value;
-    add_ref(value);
-    return value;
-  }
+  quarn_core_object* get(std::string_view key) const noexcept;
 
-  mutable std::mutex mutex;  // guards entries and index
-  Entries entries;
-  std::unordered_map<std::string_view, Entries::iterator> index;
-  VarMap* next_doomed = nullptr;  // destroy()'s per-thread list, once the count is zero
+  // Drops every value and frees every entry; for a map whose count has reached zero, which
+  // no reader can be using.
+  void release_contents() noexcept;
+
+  std::atomic<MapTable*> table{nullptr};
+  std::atomic<MapEntry*> first{nullptr};
+  std::atomic<std::size_t> count{0};
+  std::atomic<std::uint64_t> order_version{0};  // odd while a writer changes the order
+
+  alignas(64) mutable std::mutex mutex;  // serialises writers
+  MapEntry* last = nullptr;              // guarded by mutex
+  std::size_t occupied = 0;              // table slots holding an entry or a marker; by mutex
 };
 
 }  // namespace quarn::core

@@ -8,9 +8,9 @@
 namespace quarn::core {
 
 StringValue* StringValue::make(std::string_view text) noexcept {
-  void* memory = ::operator new(sizeof(StringValue) + text.size() + 1, std::nothrow);
+  void* memory = line_pool::allocate(sizeof(StringValue) + text.size() + 1);
   if (memory == nullptr) return nullptr;
-  auto* value = new (memory) StringValue();
+  auto* value = ::new (memory) StringValue();
   char* chars = reinterpret_cast<char*>(value + 1);
   std::memcpy(chars, text.data(), text.size());
   chars[text.size()] = '\0';
@@ -18,8 +18,9 @@ StringValue* StringValue::make(std::string_view text) noexcept {
 }
 
 void StringValue::free(StringValue* value) noexcept {
+  const std::size_t size = sizeof(StringValue) + std::strlen(value->text()) + 1;
   value->~StringValue();
-  ::operator delete(static_cast<void*>(value));
+  line_pool::free(value, size);
 }
 
 namespace {

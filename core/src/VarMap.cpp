@@ -2,6 +2,8 @@
 // Variant maps and the invocation of the callback objects stored in them.
 #include "Types.hpp"
 
+#include "Epoch.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +12,201 @@
 #include <utility>
 
 namespace quarn::core {
+
+MapEntry* MapEntry::make(std::string_view key, std::size_t hash,
+                         quarn_core_object* value) noexcept {
+  void* memory = ::operator new(sizeof(MapEntry) + key.size() + 1, std::nothrow);
+  if (memory == nullptr) return nullptr;
+  auto* entry = new (memory) MapEntry(hash, key.size(), value);
+  char* text = reinterpret_cast<char*>(entry + 1);
+  std::memcpy(text, key.data(), key.size());
+  text[key.size()] = '\0';
+  return entry;
+}
+
+void MapEntry::free(MapEntry* entry) noexcept {
+  entry->~MapEntry();
+  ::operator delete(static_cast<void*>(entry));
+}
+
+MapTable* MapTable::make(std::size_t capacity) noexcept {
+  void* memory =
+      ::operator new(sizeof(MapTable) + capacity * sizeof(std::atomic<MapEntry*>), std::nothrow);
+  if (memory == nullptr) return nullptr;
+  auto* table = new (memory) MapTable(capacity - 1);
+  for (std::size_t i = 0; i < capacity; ++i) {
+    new (table->slots() + i) std::atomic<MapEntry*>(nullptr);
+  }
+  return table;
+}
+
+void MapTable::free(MapTable* table) noexcept {
+  table->~MapTable();
+  ::operator delete(static_cast<void*>(table));
+}
+
 namespace {
+
+// A removed entry's slot until the table is rebuilt; compared, never dereferenced.
+constinit char removed_marker = 0;
+MapEntry* removed() noexcept { return reinterpret_cast<MapEntry*>(&removed_marker); }
+
+// Inline and cheap for the short keys maps mostly hold; the final mix spreads every input
+// bit, which linear probing needs.
+std::size_t hash_key(std::string_view key) noexcept {
+  const char* p = key.data();
+  std::size_t n = key.size();
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  // The last 1 to 7 bytes in two overlapping reads (the length is mixed in above).
+  std::uint64_t tail = 0;
+  if (n >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    tail = low | std::uint64_t{high} << 32;
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])};
+    };
+    tail = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  h ^= h >> 32;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(h ^ (h >> 29));
+}
+
+// The entry under key, or null. Each slot is loaded once: a writer may turn it into a marker
+// at any moment.
+inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
+  if (table == nullptr) return nullptr;
+  for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+    MapEntry* entry = table->slots()[i].load(std::memory_order_acquire);
+    if (entry == nullptr) return nullptr;
+    if (entry != removed() && entry->hash == hash && entry->key() == key) return entry;
+  }
+}
+
+// Under the mutex (or on a map no other thread knows yet): the slot holding the entry under
+// key, or the empty slot that ends its probe.
+std::atomic<MapEntry*>& slot_of(MapTable& table, std::string_view key, std::size_t hash) noexcept {
+  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    std::atomic<MapEntry*>& slot = table.slots()[i];
+    MapEntry* entry = slot.load(std::memory_order_relaxed);
+    if (entry == nullptr) return slot;
+    if (entry != removed() && entry->hash == hash && entry->key() == key) return slot;
+  }
+}
+
+// Runs `read` in a read section; a thread that cannot take part in one (it has exited)
+// excludes the writers with the mutex instead.
+template <class Read>
+auto read_map(const VarMap& map, Read read) noexcept {
+  epoch::ReadSection section;
+  if (section.protects()) [[likely]] {
+    return read();
+  }
+  std::lock_guard lock(map.mutex);
+  return read();
+}
+
+// Under the mutex: a writer changing the insertion order, for keys()'s consistency check.
+class OrderChange {
+public:
+  explicit OrderChange(VarMap& map) noexcept
+      : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
+    map_.order_version.store(version_, std::memory_order_relaxed);
+  }
+  ~OrderChange() { map_.order_version.store(version_ + 1, std::memory_order_release); }
+  OrderChange(const OrderChange&) = delete;
+  OrderChange& operator=(const OrderChange&) = delete;
+
+private:
+  VarMap& map_;
+  const std::uint64_t version_;
+};
+
+// Under the mutex (or on a map no other thread knows yet): a table with room for one more
+// entry, the old one rebuilt without its markers when needed. False when out of memory.
+bool make_room(VarMap& map, MapTable*& retired) noexcept {
+  MapTable* table = map.table.load(std::memory_order_relaxed);
+  if (table != nullptr && (map.occupied + 1) * 2 <= table->mask + 1) return true;
+  const std::size_t live = map.count.load(std::memory_order_relaxed) + 1;
+  std::size_t capacity = 8;
+  while (capacity < live * 4) capacity *= 2;
+  MapTable* bigger = MapTable::make(capacity);
+  if (bigger == nullptr) return false;
+  for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
+       entry = entry->next.load(std::memory_order_relaxed)) {
+    slot_of(*bigger, entry->key(), entry->hash).store(entry, std::memory_order_relaxed);
+  }
+  map.table.store(bigger, std::memory_order_release);  // the slots are published with it
+  map.occupied = live - 1;
+  retired = table;
+  return true;
+}
+
+// Under the mutex (or on a map no other thread knows yet): adds a key known to be absent,
+// taking over the caller's reference to value. False when out of memory (nothing changed).
+bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_object* value,
+            MapTable*& retired) noexcept {
+  MapEntry* entry = MapEntry::make(key, hash, value);
+  if (entry == nullptr) return false;
+  if (!make_room(map, retired)) {
+    MapEntry::free(entry);
+    return false;
+  }
+  MapTable& table = *map.table.load(std::memory_order_relaxed);
+  // The first marker on the probe, else the empty slot that ends it.
+  std::size_t i = hash & table.mask;
+  MapEntry* there = nullptr;
+  while ((there = table.slots()[i].load(std::memory_order_relaxed)) != nullptr &&
+         there != removed()) {
+    i = (i + 1) & table.mask;
+  }
+  if (there == nullptr) ++map.occupied;
+  {
+    OrderChange change(map);
+    entry->prev = map.last;
+    if (map.last != nullptr) {
+      map.last->next.store(entry, std::memory_order_release);
+    } else {
+      map.first.store(entry, std::memory_order_release);
+    }
+    map.last = entry;
+  }
+  table.slots()[i].store(entry, std::memory_order_release);
+  map.count.store(map.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  return true;
+}
+
+// Under the mutex: takes the entry out of the order list; readers walking it can go on
+// through the entry's own next pointer, which stays as it is.
+void unlink(VarMap& map, MapEntry& entry) noexcept {
+  OrderChange change(map);
+  MapEntry* next = entry.next.load(std::memory_order_relaxed);
+  if (entry.prev != nullptr) {
+    entry.prev->next.store(next, std::memory_order_release);
+  } else {
+    map.first.store(next, std::memory_order_release);
+  }
+  if (next != nullptr) {
+    next->prev = entry.prev;
+  } else {
+    map.last = entry.prev;
+  }
+}
+
+void retire_table(MapTable* table) noexcept {
+  if (table != nullptr) epoch::retire(table);
+}
 
 bool check_key(const char* function, const char* key) noexcept {
   if (key != nullptr) return true;
@@ -18,42 +214,58 @@ bool check_key(const char* function, const char* key) noexcept {
   return false;
 }
 
-// Looks the name up, then calls the entry point for `arity` arguments with no lock held,
-// so the callable may use this map. Zero arguments go through the one-argument entry point.
+// What an invocation found under its name, read in one read section.
+struct Target {
+  bool found = false;
+  Kind kind = Kind::Callback;
+  std::uint64_t id = 0;
+};
+
+// Looks the name up, then calls the entry point for `arity` arguments outside the read
+// section, so the callable may use this map. Zero arguments go through the one-argument
+// entry point. The callback object is not retained: its id is copied while the section keeps
+// its memory, and an id whose callable has gone meanwhile simply misses in the binding.
 // The arguments are borrowed: the caller's references keep them alive for the whole call.
 void invoke(const char* function, CoreHandle map, const char* name, int arity, CoreHandle a1,
             CoreHandle a2, CoreHandle a3) {
-  VarMap* varmap = as<VarMap>(map, function);
+  const VarMap* varmap = as<VarMap>(map, function);
   if (varmap == nullptr || !check_key(function, name)) return;
-  // Our own reference: the callable may remove or replace the entry while it runs.
-  ScopedRef value(varmap->get(name));
-  if (value.get() == nullptr) {
+  const std::string_view key(name);
+  const std::size_t hash = hash_key(key);
+  const Target target = read_map(*varmap, [&]() noexcept {
+    MapEntry* entry = find(varmap->table.load(std::memory_order_acquire), key, hash);
+    const quarn_core_object* value =
+        entry != nullptr ? entry->value.load(std::memory_order_acquire) : nullptr;
+    if (value == nullptr) return Target{};
+    if (value->kind != Kind::Callback) return Target{true, value->kind, 0};
+    return Target{true, Kind::Callback, static_cast<const Callback*>(value)->id};
+  });
+  if (!target.found) {
     set_error(function, {"no callback under key '", name, "'"});
     return;
   }
-  if (value.get()->kind != Kind::Callback) {
-    set_error(function, {"the value under key '", name, "' is a ", type_name(value.get()->kind),
+  if (target.kind != Kind::Callback) {
+    set_error(function, {"the value under key '", name, "' is a ", type_name(target.kind),
                          ", not a callback"});
     return;
   }
-  const std::uint64_t id = static_cast<const Callback*>(value.get())->id;
   switch (arity) {
     case 0:
     case 1:
       if (auto fn = invoker_1arg.load(std::memory_order_acquire)) {
-        fn(id, a1);
+        fn(target.id, a1);
         return;
       }
       break;
     case 2:
       if (auto fn = invoker_2arg.load(std::memory_order_acquire)) {
-        fn(id, a1, a2);
+        fn(target.id, a1, a2);
         return;
       }
       break;
     default:
       if (auto fn = invoker_3arg.load(std::memory_order_acquire)) {
-        fn(id, a1, a2, a3);
+        fn(target.id, a1, a2, a3);
         return;
       }
       break;
@@ -68,7 +280,93 @@ void free_keys(char** keys, std::size_t count) noexcept {
   std::free(keys);
 }
 
+// Copies of the keys in insertion order, as quarn_varmap_keys hands them out.
+class KeyCopies {
+public:
+  KeyCopies() noexcept = default;
+  KeyCopies(const KeyCopies&) = delete;
+  KeyCopies& operator=(const KeyCopies&) = delete;
+  ~KeyCopies() { free_keys(keys_, count_); }
+
+  bool add(std::string_view key, std::size_t expected) noexcept {
+    if (count_ == capacity_) {
+      const std::size_t capacity =
+          capacity_ == 0 ? std::max<std::size_t>(expected, 16) : capacity_ * 2;
+      auto* grown = static_cast<char**>(std::realloc(keys_, capacity * sizeof(char*)));
+      if (grown == nullptr) return false;
+      keys_ = grown;
+      capacity_ = capacity;
+    }
+    char* copy = static_cast<char*>(std::malloc(key.size() + 1));
+    if (copy == nullptr) return false;
+    std::memcpy(copy, key.data(), key.size());
+    copy[key.size()] = '\0';
+    keys_[count_++] = copy;
+    return true;
+  }
+  void clear() noexcept {
+    free_keys(std::exchange(keys_, nullptr), std::exchange(count_, 0));
+    capacity_ = 0;
+  }
+  std::size_t count() const noexcept { return count_; }
+  char** release() noexcept {
+    capacity_ = count_ = 0;
+    return std::exchange(keys_, nullptr);
+  }
+
+private:
+  char** keys_ = nullptr;
+  std::size_t count_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+enum class Collected { Done, Raced, OutOfMemory };
+
+// One walk of the order list. Raced: a writer changed the order meanwhile (the copies may
+// miss or repeat a key), so the caller walks again.
+Collected collect_keys(const VarMap& map, KeyCopies& out) noexcept {
+  const std::uint64_t before = map.order_version.load(std::memory_order_acquire);
+  if (before % 2 != 0) return Collected::Raced;
+  const std::size_t expected = map.count.load(std::memory_order_relaxed);
+  for (const MapEntry* entry = map.first.load(std::memory_order_acquire); entry != nullptr;
+       entry = entry->next.load(std::memory_order_acquire)) {
+    if (!out.add(entry->key(), expected)) return Collected::OutOfMemory;
+  }
+  // The acquire loads above keep this load after them, so an order change seen in the walk
+  // is seen here too.
+  return map.order_version.load(std::memory_order_relaxed) == before ? Collected::Done
+                                                                     : Collected::Raced;
+}
+
 }  // namespace
+
+quarn_core_object* VarMap::get(std::string_view key) const noexcept {
+  const std::size_t hash = hash_key(key);
+  return read_map(*this, [&]() noexcept -> quarn_core_object* {
+    MapEntry* entry = find(table.load(std::memory_order_acquire), key, hash);
+    if (entry == nullptr) return nullptr;
+    for (;;) {
+      quarn_core_object* value = entry->value.load(std::memory_order_acquire);
+      if (value == nullptr) return nullptr;  // removed meanwhile
+      if (try_add_ref(value)) return value;
+      // Its last reference went just now: a writer has put its successor in the entry.
+    }
+  });
+}
+
+void VarMap::release_contents() noexcept {
+  MapEntry* entry = first.exchange(nullptr, std::memory_order_relaxed);
+  while (entry != nullptr) {
+    MapEntry* next = entry->next.load(std::memory_order_relaxed);
+    drop_ref(entry->value.load(std::memory_order_relaxed));  // a map among them is queued
+    MapEntry::free(entry);
+    entry = next;
+  }
+  if (MapTable* old = table.exchange(nullptr, std::memory_order_relaxed)) MapTable::free(old);
+  last = nullptr;
+  count.store(0, std::memory_order_relaxed);
+}
+
 }  // namespace quarn::core
 
 using namespace quarn::core;
@@ -82,16 +380,23 @@ CoreHandle quarn_varmap_clone(CoreHandle map) {
   if (source == nullptr) return nullptr;
   auto* copy = make_object<VarMap>(__func__);
   if (copy == nullptr) return nullptr;
-  try {
+  MapTable* superseded = nullptr;  // the copy is private: its old tables go at once
+  bool copied = true;
+  {
     std::lock_guard lock(source->mutex);
-    copy->index.reserve(source->index.size());
-    for (const VarMap::Entry& entry : source->entries) {
-      copy->entries.push_back(entry);
-      // From here the copy owns a reference, so a failure below frees it with the copy.
-      add_ref(entry.value);
-      copy->index.emplace(copy->entries.back().key, std::prev(copy->entries.end()));
+    for (const MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
+         entry = entry->next.load(std::memory_order_relaxed)) {
+      quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
+      add_ref(value);
+      if (!append(*copy, entry->key(), entry->hash, value, superseded)) {
+        drop_ref(value);
+        copied = false;
+        break;
+      }
+      if (superseded != nullptr) MapTable::free(std::exchange(superseded, nullptr));
     }
-  } catch (...) {
+  }
+  if (!copied) {
     set_alloc_error(__func__);
     drop_ref(copy);
     return nullptr;
@@ -113,68 +418,96 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
     return;
   }
   add_ref(value);
+  mark_published(value);
+  const std::string_view name(key);
+  const std::size_t hash = hash_key(name);
   quarn_core_object* dropped = nullptr;
-  try {
-    const std::string_view name(key);
+  MapTable* superseded = nullptr;
+  {
     std::lock_guard lock(varmap->mutex);
-    auto found = varmap->index.find(name);
-    if (found != varmap->index.end()) {
-      // A replaced value keeps its key's place in the order.
-      dropped = std::exchange(found->second->value, value);
-    } else {
-      // Built aside and spliced in, so a failed allocation leaves the map as it was.
-      VarMap::Entries node;
-      node.push_back({std::string(name), value});
-      varmap->index.emplace(node.front().key, node.begin());
-      varmap->entries.splice(varmap->entries.end(), node);
+    if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
+      // A replaced value keeps its key's place in the order. Writers are serialised, so a
+      // plain load and store do (no locked exchange).
+      dropped = entry->value.load(std::memory_order_relaxed);
+      entry->value.store(value, std::memory_order_release);
+    } else if (!append(*varmap, name, hash, value, superseded)) {
+      set_alloc_error(__func__);
+      dropped = value;  // the map is as it was
     }
-  } catch (...) {
-    set_alloc_error(__func__);
-    dropped = value;
   }
   if (dropped != nullptr) drop_ref(dropped);
+  retire_table(superseded);
 }
 
 quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr || !check_key(__func__, key)) return 0;
-  std::lock_guard lock(varmap->mutex);
-  return varmap->index.find(key) != varmap->index.end() ? 1 : 0;
+  const std::string_view name(key);
+  const std::size_t hash = hash_key(name);
+  return read_map(*varmap, [&]() noexcept -> quarn_bool {
+    MapEntry* entry = find(varmap->table.load(std::memory_order_acquire), name, hash);
+    return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
+  });
 }
 
 void quarn_varmap_remove(CoreHandle map, const char* key) {
   VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr || !check_key(__func__, key)) return;
-  VarMap::Entries removed;
+  const std::string_view name(key);
+  const std::size_t hash = hash_key(name);
+  MapEntry* entry = nullptr;
+  quarn_core_object* dropped = nullptr;
   {
     std::lock_guard lock(varmap->mutex);
-    auto found = varmap->index.find(key);
-    if (found == varmap->index.end()) return;
-    removed.splice(removed.end(), varmap->entries, found->second);
-    varmap->index.erase(found);
+    MapTable* table = varmap->table.load(std::memory_order_relaxed);
+    if (table == nullptr) return;
+    std::atomic<MapEntry*>& slot = slot_of(*table, name, hash);
+    entry = slot.load(std::memory_order_relaxed);
+    if (entry == nullptr) return;
+    slot.store(removed(), std::memory_order_release);
+    dropped = entry->value.load(std::memory_order_relaxed);
+    entry->value.store(nullptr, std::memory_order_release);
+    unlink(*varmap, *entry);
+    varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
+                        std::memory_order_release);
   }
-  drop_ref(removed.front().value);
+  drop_ref(dropped);
+  epoch::retire(entry);
 }
 
 int32_t quarn_varmap_size(CoreHandle map) {
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return 0;
-  std::lock_guard lock(varmap->mutex);
-  return static_cast<int32_t>(
-      std::min<std::size_t>(varmap->entries.size(), std::numeric_limits<int32_t>::max()));
+  return static_cast<int32_t>(std::min<std::size_t>(varmap->count.load(std::memory_order_acquire),
+                                                    std::numeric_limits<int32_t>::max()));
 }
 
 void quarn_varmap_clear(CoreHandle map) {
   VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return;
-  VarMap::Entries removed;
-  decltype(varmap->index) removed_index;
+  MapEntry* entry = nullptr;
+  MapTable* table = nullptr;
   {
     std::lock_guard lock(varmap->mutex);
-    removed.swap(varmap->entries);
-    removed_index.swap(varmap->index);
+    table = varmap->table.exchange(nullptr, std::memory_order_acq_rel);
+    {
+      OrderChange change(*varmap);
+      entry = varmap->first.exchange(nullptr, std::memory_order_acq_rel);
+      varmap->last = nullptr;
+    }
+    varmap->count.store(0, std::memory_order_release);
+    varmap->occupied = 0;
   }
-  for (const VarMap::Entry& entry : removed) drop_ref(entry.value);
+  // Readers may still be in the old entries: each value leaves its entry before it is dropped.
+  while (entry != nullptr) {
+    MapEntry* next = entry->next.load(std::memory_order_relaxed);
+    quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
+    entry->value.store(nullptr, std::memory_order_release);  // only this call writes it now
+    drop_ref(value);
+    epoch::retire(entry);
+    entry = next;
+  }
+  retire_table(table);
 }
 
 char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
@@ -185,31 +518,28 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   *count = 0;
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return nullptr;
-  std::lock_guard lock(varmap->mutex);
-  const std::size_t size = varmap->entries.size();
-  if (size == 0) return nullptr;
-  if (size > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
-    set_error(__func__, {"too many keys for a 32-bit count"});
-    return nullptr;
+  KeyCopies keys;
+  Collected result = Collected::Raced;
+  // A few lock-free walks; writers that keep changing the order are waited for instead.
+  for (int attempt = 0; attempt < 4 && result == Collected::Raced; ++attempt) {
+    keys.clear();
+    result = read_map(*varmap, [&]() noexcept { return collect_keys(*varmap, keys); });
   }
-  auto** keys = static_cast<char**>(std::malloc(size * sizeof(char*)));
-  if (keys == nullptr) {
+  if (result == Collected::Raced) {
+    keys.clear();
+    std::lock_guard lock(varmap->mutex);
+    result = collect_keys(*varmap, keys);
+  }
+  if (result == Collected::OutOfMemory) {
     set_alloc_error(__func__);
     return nullptr;
   }
-  std::size_t filled = 0;
-  for (const VarMap::Entry& entry : varmap->entries) {
-    char* copy = static_cast<char*>(std::malloc(entry.key.size() + 1));
-    if (copy == nullptr) {
-      free_keys(keys, filled);
-      set_alloc_error(__func__);
-      return nullptr;
-    }
-    std::memcpy(copy, entry.key.c_str(), entry.key.size() + 1);
-    keys[filled++] = copy;
+  if (keys.count() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    set_error(__func__, {"too many keys for a 32-bit count"});
+    return nullptr;
   }
-  *count = static_cast<int32_t>(size);
-  return keys;
+  *count = static_cast<int32_t>(keys.count());
+  return keys.release();
 }
 
 void quarn_varmap_free_keys(char** keys, int32_t count) {

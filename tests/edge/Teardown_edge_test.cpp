@@ -76,6 +76,20 @@ const What kWhats[] = {
        held.reset();
        return quarn_debug_live_object_count() == before - 1;
      }},
+    {"reading and changing a map", [] {},
+     [] {
+       const std::int64_t before = quarn_debug_live_object_count();
+       {
+         auto map = quarn::VarMap::create();
+         map->set("a", std::int64_t{1});
+         map->set("b", std::int64_t{2});
+         map->set("a", std::int64_t{3});  // the replaced value dies at once
+         map->remove("b");
+         if (map->getAs<std::int64_t>("a") != 3 || map->keys().size() != 1) return false;
+         if (quarn_debug_live_object_count() != before + 2) return false;
+       }
+       return quarn_debug_live_object_count() == before;
+     }},
     {"firing a stored callable", [] {},
      [] {
        auto map = quarn::VarMap::create();

@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+#include "Epoch.hpp"
+
+#include "Types.hpp"
+
+#include <mutex>
+#include <new>
+#include <type_traits>
+
+namespace quarn::core::epoch {
+namespace {
+
+struct ReaderRegistry {
+  std::mutex mutex;
+  ReaderSlot* slots = nullptr;  // guarded by mutex
+};
+
+static_assert(std::is_trivially_destructible_v<ReaderRegistry>);
+constinit ReaderRegistry registry;
+
+// Gives the thread's slot to a later thread.
+struct ReaderExit {
+  ~ReaderExit() {
+    ThreadReader& me = reader;
+    std::lock_guard lock(registry.mutex);
+    me.slot->epoch.store(0, std::memory_order_release);
+    me.slot->in_use = false;
+    me.slot = nullptr;
+    me.state = ThreadReader::Exited;
+  }
+};
+
+// What was retired in one epoch.
+struct Generation {
+  std::uint64_t epoch = 0;
+  quarn_core_object* objects = nullptr;
+  MapEntry* entries = nullptr;
+  MapTable* tables = nullptr;
+};
+
+// Epochs in flight: the current one and the two before it.
+struct Limbo {
+  std::mutex mutex;
+  Generation generations[3];  // guarded by mutex
+  std::uint32_t retired = 0;  // since the last attempt to advance; guarded by mutex
+};
+
+static_assert(std::is_trivially_destructible_v<Limbo>);
+constinit Limbo limbo;
+
+constexpr std::uint32_t kRetiredPerAdvance = 64;
+
+void free_generation(Generation& g) noexcept {
+  while (quarn_core_object* object = g.objects) {
+    g.objects = object->next;
+    free_object(object);
+  }
+  while (MapEntry* entry = g.entries) {
+    g.entries = entry->next_retired;
+    MapEntry::free(entry);
+  }
+  while (MapTable* table = g.tables) {
+    g.tables = table->next_retired;
+    MapTable::free(table);
+  }
+}
+
+// Under limbo.mutex: moves the global epoch on if every reader has seen the current one,
+// then frees what no reader can hold any more (retired two epochs or more before).
+void try_advance() noexcept {
+  std::uint64_t current = global_epoch.load(std::memory_order_seq_cst);
+  {
+    std::lock_guard lock(registry.mutex);
+    for (const ReaderSlot* slot = registry.slots; slot != nullptr; slot = slot->next) {
+      const std::uint64_t seen = slot->epoch.load(std::memory_order_seq_cst);
+      if (seen != 0 && seen != current) return;
+    }
+  }
+  if (global_epoch.compare_exchange_strong(current, current + 1, std::memory_order_seq_cst)) {
+    ++current;
+  }
+  for (Generation& g : limbo.generations) {
+    if (g.epoch != 0 && g.epoch + 2 <= current) {
+      free_generation(g);
+      g.epoch = 0;
+    }
+  }
+}
+
+// Under limbo.mutex: the generation collecting what is retired now.
+Generation& collecting() noexcept {
+  const std::uint64_t now = global_epoch.load(std::memory_order_seq_cst);
+  Generation& g = limbo.generations[now % 3];
+  if (g.epoch != now) {
+    free_generation(g);  // from three epochs ago or more
+    g.epoch = now;
+  }
+  return g;
+}
+
+template <class T>
+void retire_into(T* item, T* Generation::*list, T* T::*link) noexcept {
+  std::lock_guard lock(limbo.mutex);
+  Generation& g = collecting();
+  item->*link = g.*list;
+  g.*list = item;
+  if (++limbo.retired >= kRetiredPerAdvance) {
+    limbo.retired = 0;
+    try_advance();
+  }
+}
+
+}  // namespace
+
+bool register_reader() noexcept {
+  ThreadReader& me = reader;
+  if (me.state == ThreadReader::Exited) return false;
+  {
+    std::lock_guard lock(registry.mutex);
+    ReaderSlot* slot = registry.slots;
+    while (slot != nullptr && slot->in_use) slot = slot->next;
+    if (slot == nullptr) {
+      slot = new (std::nothrow) ReaderSlot();
+      if (slot == nullptr) return false;
+      slot->next = registry.slots;
+      registry.slots = slot;
+    }
+    slot->in_use = true;
+    me.slot = slot;
+    me.state = ThreadReader::Active;
+  }
+  // Made once per thread, here, so that the read path needs no thread_local guard.
+  static thread_local ReaderExit exit_hook;
+  (void)exit_hook;
+  return true;
+}
+
+void retire(quarn_core_object* object) noexcept {
+  retire_into(object, &Generation::objects, &quarn_core_object::next);
+}
+
+void retire(MapEntry* entry) noexcept {
+  retire_into(entry, &Generation::entries, &MapEntry::next_retired);
+}
+
+void retire(MapTable* table) noexcept {
+  retire_into(table, &Generation::tables, &MapTable::next_retired);
+}
+
+}  // namespace quarn::core::epoch

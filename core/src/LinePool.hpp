@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+// Memory for the core's objects, in whole cache lines. Threads write the objects they use
+// (reference counts, components, a map's state); two objects that share a line would make
+// unrelated threads contend for it, which a general-purpose allocator does not prevent (it
+// hands a thread chunks that another thread freed, next to that thread's own).
+//
+// - Blocks of 1 to kMaxLines lines, 64-byte aligned, carved from slabs that are never given
+//   back to the system; larger requests go to the aligned ::operator new.
+// - Each thread keeps a short free list per size (no lock); overflow and refills go through a
+//   shared list under a mutex. A block freed on another thread joins the freeing thread's list.
+// - The thread's lists are trivially destructible and go to the shared list at thread exit;
+//   after that, the thread's frees and allocations use the shared list directly.
+// - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARN_CORE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARN_CORE_ASAN 1
+#endif
+#endif
+#if defined(QUARN_CORE_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace quarn::core::line_pool {
+
+inline constexpr std::size_t kLine = 64;
+inline constexpr std::size_t kMaxLines = 4;
+inline constexpr std::uint16_t kMaxBlocksPerList = 64;
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+struct ThreadLists {
+  FreeBlock* heads[kMaxLines] = {};
+  std::uint16_t counts[kMaxLines] = {};
+  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+};
+
+[[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
+
+constexpr std::size_t classOf(std::size_t size) noexcept { return (size - 1) / kLine; }
+
+inline void poison(void* block, std::size_t bytes) noexcept {
+#if defined(QUARN_CORE_ASAN)
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+inline void unpoison(void* block, std::size_t bytes) noexcept {
+#if defined(QUARN_CORE_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+// A block on a list is touched only through these two. pop() returns it unpoisoned.
+inline void push(FreeBlock*& head, void* block, std::size_t c) noexcept {
+  head = new (block) FreeBlock{head};
+  poison(block, (c + 1) * kLine);
+}
+
+inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
+  FreeBlock* block = head;
+  unpoison(block, (c + 1) * kLine);
+  head = block->next;
+  return block;
+}
+
+// The slow paths: a refill from the shared list (or a new slab), a free that the thread's
+// list cannot keep, and blocks too large for the lists. Null when out of memory.
+void* allocate_slow(std::size_t size) noexcept;
+void free_slow(void* block, std::size_t size) noexcept;
+
+inline void* allocate(std::size_t size) noexcept {
+  if (size <= kLine * kMaxLines) [[likely]] {
+    const std::size_t c = classOf(size);
+    if (lists.heads[c] != nullptr) [[likely]] {
+      --lists.counts[c];
+      return pop(lists.heads[c], c);
+    }
+  }
+  return allocate_slow(size);
+}
+
+inline void free(void* block, std::size_t size) noexcept {
+  if (size <= kLine * kMaxLines) [[likely]] {
+    const std::size_t c = classOf(size);
+    if (lists.state == ThreadLists::Active && lists.counts[c] < kMaxBlocksPerList) [[likely]] {
+      push(lists.heads[c], block, c);
+      ++lists.counts[c];
+      return;
+    }
+  }
+  free_slow(block, size);
+}
+
+}  // namespace quarn::core::line_pool

@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The map's lock-free readers: what they may see while writers replace, remove and clear,
+// and that the writers' counts are settled as soon as their calls return.
+#include "quarn_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> keys_of(CoreHandle map) {
+  int32_t count = 0;
+  char** array = quarn_varmap_keys(map, &count);
+  std::vector<std::string> out(array, array + count);
+  quarn_varmap_free_keys(array, count);
+  return out;
+}
+
+void set_int(CoreHandle map, const char* key, int32_t value) {
+  CoreHandle encoded = quarn_encode_int(value);
+  quarn_varmap_set(map, key, encoded);
+  quarn_handle_release(encoded);
+}
+
+// A value whose only reference is its map's goes the moment a writer lets go of it, however
+// its memory is reclaimed; one that the caller also holds is down to the caller's reference.
+TEST(CoreVarMapReaders, CountsAreSettledWhenTheWriterCallReturns) {
+  struct Case {
+    const char* writer;
+    std::function<void(CoreHandle map)> let_go;  // of the value under "k"
+  };
+  const Case cases[] = {
+      {"replace", [](CoreHandle map) { set_int(map, "k", 2); }},
+      {"remove", [](CoreHandle map) { quarn_varmap_remove(map, "k"); }},
+      {"clear", [](CoreHandle map) { quarn_varmap_clear(map); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.writer);
+    const int64_t baseline = quarn_debug_live_object_count();
+    CoreHandle map = quarn_varmap_create();
+    set_int(map, "k", 1);  // held by the map alone
+    CoreHandle inner = quarn_varmap_create();
+    set_int(inner, "deep", 3);
+    quarn_varmap_set(map, "m", inner);            // a map held by us and by the map
+    CoreHandle got = quarn_varmap_get(map, "k");  // read once, so a reader has seen it
+    quarn_handle_release(got);
+    const int64_t before = quarn_debug_live_object_count();
+    c.let_go(map);
+    const int64_t created = std::string(c.writer) == "replace" ? 1 : 0;
+    EXPECT_EQ(quarn_debug_live_object_count(), before - 1 + created);
+    EXPECT_EQ(quarn_handle_use_count(inner), std::string(c.writer) == "clear" ? 1 : 2);
+    quarn_handle_release(inner);
+    quarn_handle_release(map);
+    EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+  }
+}
+
+std::atomic<uint64_t> invoked_id{0};
+std::atomic<int> invocations{0};
+
+// Readers on one map while a writer replaces values held by the map alone (so they die under
+// the readers), moves a key to the end, grows and shrinks the table and swaps callbacks.
+TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMap) {
+  const int64_t baseline = quarn_debug_live_object_count();
+  invocations = 0;
+  quarn_register_swift_callback_invoker([](uint64_t id, CoreHandle) {
+    invoked_id.store(id, std::memory_order_relaxed);
+    invocations.fetch_add(1, std::memory_order_relaxed);
+  });
+  CoreHandle map = quarn_varmap_create();
+  constexpr int kStable = 8;
+  for (int i = 0; i < kStable; ++i) set_int(map, ("stable" + std::to_string(i)).c_str(), i);
+  set_int(map, "hot", 0);
+  set_int(map, "moving", 0);
+  CoreHandle first = quarn_swiftcallback_create();
+  quarn_varmap_set(map, "cb", first);
+  quarn_handle_release(first);
+
+  constexpr int kWrites = 20000;
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::thread writer([&] {
+    for (int i = 1; i <= kWrites; ++i) {
+      set_int(map, "hot", i);
+      const std::string churn = "churn" + std::to_string(i % 97);
+      if (i % 2 == 0)
+        set_int(map, churn.c_str(), i);
+      else
+        quarn_varmap_remove(map, churn.c_str());
+      quarn_varmap_remove(map, "moving");
+      set_int(map, "moving", i);
+      if (i % 64 == 0) {
+        CoreHandle next = quarn_swiftcallback_create();
+        quarn_varmap_set(map, "cb", next);
+        quarn_handle_release(next);
+      }
+    }
+    done = true;
+  });
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      int32_t last_hot = 0;
+      CoreHandle seven = quarn_encode_int(7);
+      while (!done.load()) {
+        int32_t value = -1;
+        CoreHandle hot = quarn_varmap_get(map, "hot");
+        if (hot == nullptr || !quarn_try_decode_int(hot, &value) || value < last_hot) ++faults;
+        last_hot = value;
+        if (hot != nullptr) quarn_handle_release(hot);
+        CoreHandle stable = quarn_varmap_get(map, "stable3");
+        if (stable == nullptr || !quarn_try_decode_int(stable, &value) || value != 3) ++faults;
+        if (stable != nullptr) quarn_handle_release(stable);
+        if (!quarn_varmap_contains(map, "stable5") || quarn_varmap_size(map) < kStable) ++faults;
+        quarn_varmap_invoke_callback_1arg(map, "cb", seven);
+
+        // The stable keys lead in their order and no key is listed twice, whatever moved.
+        const std::vector<std::string> keys = keys_of(map);
+        if (std::set<std::string>(keys.begin(), keys.end()).size() != keys.size()) ++faults;
+        for (int i = 0; i < kStable; ++i) {
+          if (keys.size() <= static_cast<std::size_t>(i) || keys[i] != "stable" + std::to_string(i))
+            ++faults;
+        }
+      }
+      quarn_handle_release(seven);
+    });
+  }
+  writer.join();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_GT(invocations.load(), 0);
+  EXPECT_NE(invoked_id.load(), 0u);
+  const std::vector<std::string> keys = keys_of(map);
+  EXPECT_EQ(keys.back(), "moving");
+  EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(keys.size()));
+  quarn_handle_release(map);
+  EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+}
+
+}  // namespace
