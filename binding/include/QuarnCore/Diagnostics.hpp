@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// Where the library's warnings and fatal errors go: setDiagnosticHandler().
+
 #include <QuarnCore/Export.hpp>
 
 #include <functional>
@@ -8,7 +11,11 @@
 
 namespace quarn {
 
-enum class Severity { warning, fatal };
+/// What a diagnostic line reports.
+enum class Severity {
+  warning,  ///< The library carries on: "Warning: ..." on standard output by default.
+  fatal     ///< The process stops once the handler returns: "QuarnCore fatal error: ..."
+};
 
 /// Receives each warning and fatal error of the library: the line the default would print,
 /// without its newline, on the thread that raised it.

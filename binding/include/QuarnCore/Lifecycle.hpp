@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// Starting, polling and stopping the core; the calling thread's last core error.
+
 #include <QuarnCore/Export.hpp>
 
 #include <string>

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// mat4, the core's 4x4 float matrix.
+
 #include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/Vectors.hpp>
 
@@ -18,9 +21,9 @@ class QUARN_API mat4 final : public QuarnObject {
 public:
   /// The translation part (column 3) of a matrix.
   struct Translation {
-    float x = 0;
-    float y = 0;
-    float z = 0;
+    float x = 0;  ///< Element 12.
+    float y = 0;  ///< Element 13.
+    float z = 0;  ///< Element 14.
 
     /// Member-wise float comparison.
     bool operator==(const Translation&) const = default;

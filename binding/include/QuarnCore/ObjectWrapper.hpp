@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// QuarnObject, the base of every wrapper of a core object, and the dynamic value Any.
+
 #include <QuarnCore/Export.hpp>
 #include <QuarnCore/detail/ValueDecoding.hpp>
 
@@ -72,6 +75,7 @@ public:
   }
 
 protected:
+  /// The wrapped handle, for the subclasses' core calls.
   CoreHandle handle() const noexcept { return handle_; }
 
 private:

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// The callback classes: callables that the core runs by the id of their callback object.
+
 #include <QuarnCore/Export.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/detail/CallbackBase.hpp>
@@ -13,8 +16,12 @@ namespace quarn {
 ///
 /// Every callback object stays registered, and so alive and callable, until the process
 /// ends, whether or not the application keeps a reference to it. The callable runs on
-/// whichever thread the core fires it, with no lock of the library held. Made with
-/// `create(closure)`; an empty closure stops the process ("Cannot store an empty callable").
+/// whichever thread the core fires it, with no lock of the library held.
+///
+/// `static std::shared_ptr<SwiftCallback> create(std::function<void()> closure)` asks the
+/// core for a callback object and registers the new object under its id; an empty closure
+/// stops the process ("Cannot store an empty callable"). The same holds for the create() of
+/// SwiftCallback1, SwiftCallback2 and SwiftCallback3, with their closure types.
 class QUARN_API SwiftCallback final
     : public detail::CallbackObject<SwiftCallback, std::function<void()>> {
 public:
@@ -28,7 +35,8 @@ private:
 /// A callable taking one dynamic value, which arrives as std::int64_t, float, double,
 /// std::string or std::shared_ptr<QuarnObject>. Fired without an argument it prints
 /// "Warning: SwiftCallback1 invoked without argument" and does not run. Alive until the
-/// process ends, like every callback object.
+/// process ends, like every callback object. Made with
+/// `create(std::function<void(Any)> closure)`.
 class QUARN_API SwiftCallback1 final
     : public detail::CallbackObject<SwiftCallback1, std::function<void(Any)>> {
 public:
@@ -40,7 +48,8 @@ private:
 
 /// A callable taking two dynamic values. Fired with a missing argument it does nothing;
 /// fired through the one-argument path (fewer than two arguments from invokeNamedCallback)
-/// it stops the process. Alive until the process ends, like every callback object.
+/// it stops the process. Alive until the process ends, like every callback object. Made with
+/// `create(std::function<void(Any, Any)> closure)`.
 class QUARN_API SwiftCallback2 final
     : public detail::CallbackObject<SwiftCallback2, std::function<void(Any, Any)>> {
 public:
@@ -52,7 +61,8 @@ private:
   void invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) override;
 };
 
-/// A callable taking three dynamic values; as SwiftCallback2 otherwise.
+/// A callable taking three dynamic values; as SwiftCallback2 otherwise. Made with
+/// `create(std::function<void(Any, Any, Any)> closure)`.
 class QUARN_API SwiftCallback3 final
     : public detail::CallbackObject<SwiftCallback3, std::function<void(Any, Any, Any)>> {
 public:

@@ -1,21 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// A small coroutine task facility: quarn::Task<T>, the shared executor, and syncWait.
-//
-//   quarn::Task<int> answer() {
-//     co_await quarn::resumeOnExecutor();   // continue on one of the executor's threads
-//     co_await quarn::sleepFor(std::chrono::milliseconds(5));
-//     co_return 42;
-//   }
-//   int value = quarn::syncWait(answer());  // blocks ordinary code until the task is done
-//
-// The shared executor is a process-wide pool of max(2, hardware threads) threads, at most 8,
-// started on first use and never stopped: its threads are detached and idle on a condition
-// variable, so they never keep the process from exiting. While one of its threads is blocked
-// in syncWait, another thread stands in for it, and retires once it is no longer needed. A
-// child process made by fork() starts a pool of its own on first use; work that was pending
-// in the parent's pool stays behind.
+/// \file
+/// A small coroutine task facility: quarn::Task<T>, the shared executor, and syncWait.
+///
+/// \code{.cpp}
+/// quarn::Task<int> answer() {
+///   co_await quarn::resumeOnExecutor();   // continue on one of the executor's threads
+///   co_await quarn::sleepFor(std::chrono::milliseconds(5));
+///   co_return 42;
+/// }
+/// int value = quarn::syncWait(answer());  // blocks ordinary code until the task is done
+/// \endcode
+///
+/// The shared executor is a process-wide pool of max(2, hardware threads) threads, at most 8,
+/// started on first use and never stopped: its threads are detached and idle on a condition
+/// variable, so they never keep the process from exiting. While one of its threads is blocked
+/// in syncWait, another thread stands in for it, and retires once it is no longer needed. A
+/// child process made by fork() starts a pool of its own on first use; work that was pending
+/// in the parent's pool stays behind.
 
 #include <QuarnCore/Export.hpp>
 
@@ -151,6 +154,7 @@ class [[nodiscard]] Task {
                 "quarn::Task<T> holds void or an object type, not a reference or an array");
 
 public:
+  /// What the compiler builds the coroutine around; no interface of its own.
   using promise_type = detail::TaskPromise<T>;
 
   /// Takes over `other`'s coroutine; `other` is left empty.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// Timer, the core's timer, and measure() for plain callables (the awaitable one is in
+/// TimerTask.hpp).
+
 #include <QuarnCore/ObjectWrapper.hpp>
 
 #include <concepts>

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The awaitable Timer::measure, which needs the task facility:
-//
-//   quarn::Task<float> timed = timer->measure([]() -> quarn::Task<void> {
-//     co_await quarn::sleepFor(std::chrono::milliseconds(5));
-//   });
-//   float seconds = quarn::syncWait(std::move(timed));
+/// \file
+/// The awaitable Timer::measure, which needs the task facility:
+///
+/// \code{.cpp}
+/// quarn::Task<float> timed = timer->measure([]() -> quarn::Task<void> {
+///   co_await quarn::sleepFor(std::chrono::milliseconds(5));
+/// });
+/// float seconds = quarn::syncWait(std::move(timed));
+/// \endcode
 
 #include <QuarnCore/Task.hpp>
 #include <QuarnCore/Timer.hpp>

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// VarMap, the core's map from string keys to values and callables, with its element
+/// proxy and its iteration.
+
 #include <QuarnCore/Export.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/detail/CallableStore.hpp>
@@ -230,11 +234,11 @@ inline VarMap::Reference VarMap::operator[](Key key) noexcept { return Reference
 /// Input iterator over a VarMap for range-for; ends at std::default_sentinel.
 class VarMap::iterator {
 public:
-  using value_type = VarMapEntry;
-  using difference_type = std::ptrdiff_t;
-  using reference = const VarMapEntry&;
-  using pointer = const VarMapEntry*;
-  using iterator_category = std::input_iterator_tag;
+  using value_type = VarMapEntry;                     ///< What the walk visits.
+  using difference_type = std::ptrdiff_t;             ///< As every iterator has.
+  using reference = const VarMapEntry&;               ///< What `*it` gives.
+  using pointer = const VarMapEntry*;                 ///< What `it->` reaches.
+  using iterator_category = std::input_iterator_tag;  ///< One pass, as the snapshot is walked.
 
   /// An iterator that is already at the end.
   iterator() = default;

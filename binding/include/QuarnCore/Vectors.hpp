@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+/// \file
+/// vec3 and vec4, the core's float vectors.
+
 #include <QuarnCore/ObjectWrapper.hpp>
 
 #include <iosfwd>

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Keys and names as VarMap takes them, and the NUL-terminated form the core reads.
+/// \file
+/// Key: keys and names as VarMap takes them (and, internal, the NUL-terminated form the core
+/// reads).
 
 #include <algorithm>
 #include <cstddef>
@@ -19,10 +21,14 @@ namespace quarn {
 /// "a\0b" and "a" are the same key. Refers to the caller's text: use it within the call.
 class Key {
 public:
-  Key(const char* text) noexcept : text_(text), terminated_(true) {}        // NOLINT: implicit
+  /// The text up to its NUL, passed to the core as it is; null is the null key.
+  Key(const char* text) noexcept : text_(text), terminated_(true) {}  // NOLINT: implicit
+  /// The null key, which the core refuses.
   Key(std::nullptr_t) noexcept : Key(static_cast<const char*>(nullptr)) {}  // NOLINT: implicit
+  /// The string's own text (c_str()), passed to the core as it is.
   Key(const std::string& text) noexcept  // NOLINT(google-explicit-constructor)
       : text_(text.c_str()), size_(text.size()), terminated_(true) {}
+  /// The view's characters, copied for the call; an empty view is the key "".
   Key(std::string_view text) noexcept  // NOLINT(google-explicit-constructor)
       : text_(text.data()), size_(text.size()), terminated_(false) {}
 

@@ -1,0 +1,49 @@
+# SPDX-License-Identifier: MIT
+# The API reference: the `docs` target renders the `///` comments of the public headers and
+# of the core's C interface with Doxygen, into ${PROJECT_BINARY_DIR}/api/html. Any warning,
+# an undocumented public entity among them, fails the build.
+
+find_package(Doxygen)
+if(NOT DOXYGEN_FOUND)
+  message(FATAL_ERROR
+          "QUARN_BUILD_DOCS needs Doxygen, which was not found: install it (scripts/install-deps, "
+          "Debian package doxygen) or configure with -DQUARN_BUILD_DOCS=OFF")
+endif()
+
+set(DOXYGEN_PROJECT_NAME "QuarnCore")
+set(DOXYGEN_PROJECT_NUMBER "${PROJECT_VERSION}")
+set(DOXYGEN_PROJECT_BRIEF "C++20 binding of the Quarn engine core")
+set(DOXYGEN_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/api")
+set(DOXYGEN_GENERATE_HTML YES)
+set(DOXYGEN_GENERATE_LATEX NO)
+set(DOXYGEN_FULL_PATH_NAMES YES)
+# Headers are named as an application includes them: <QuarnCore/VarMap.hpp>, <quarn_core.h>.
+set(DOXYGEN_STRIP_FROM_PATH "${PROJECT_SOURCE_DIR}/binding/include" "${PROJECT_SOURCE_DIR}/core_api")
+set(DOXYGEN_STRIP_FROM_INC_PATH ${DOXYGEN_STRIP_FROM_PATH})
+set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
+set(DOXYGEN_SORT_MEMBER_DOCS NO)
+
+# What an application may name: everything outside quarn::detail. Key lives beside the
+# internals it needs but is public.
+set(DOXYGEN_EXTRACT_ALL NO)
+set(DOXYGEN_EXTRACT_PRIVATE NO)
+set(DOXYGEN_EXCLUDE_SYMBOLS "quarn::detail" "detail")
+set(DOXYGEN_ENABLE_PREPROCESSING YES)
+set(DOXYGEN_MACRO_EXPANSION YES)
+set(DOXYGEN_EXPAND_ONLY_PREDEF YES)
+set(DOXYGEN_PREDEFINED "QUARN_API=" "QUARN_CORE_API=")
+
+set(DOXYGEN_QUIET YES)
+set(DOXYGEN_WARNINGS YES)
+set(DOXYGEN_WARN_IF_UNDOCUMENTED YES)
+set(DOXYGEN_WARN_IF_DOC_ERROR YES)
+set(DOXYGEN_WARN_IF_INCOMPLETE_DOC YES)
+set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
+
+file(GLOB quarn_public_headers CONFIGURE_DEPENDS
+     "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/*.hpp")
+doxygen_add_docs(docs
+  ${quarn_public_headers}
+  "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/detail/Key.hpp"
+  "${PROJECT_SOURCE_DIR}/core_api/quarn_core.h"
+  COMMENT "API reference (Doxygen) into ${DOXYGEN_OUTPUT_DIRECTORY}/html")
