@@ -3,6 +3,8 @@
 
 #include "Types.hpp"
 
+#include <pthread.h>
+
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -108,6 +110,35 @@ void retire_into(T* item, T* Generation::*list, T* T::*link) noexcept {
     limbo.retired = 0;
     try_advance();
   }
+}
+
+// fork() copies only the calling thread: the locks are held across it, so that the child
+// never inherits one held by a thread it does not have, and in the child the slots of the
+// threads it does not have are given back, so that a read they were in the middle of cannot
+// hold the epoch back for ever.
+void lock_for_fork() noexcept {
+  limbo.mutex.lock();
+  registry.mutex.lock();
+  line_pool::lock_for_fork();
+}
+
+void unlock_in_parent() noexcept {
+  line_pool::unlock_after_fork();
+  registry.mutex.unlock();
+  limbo.mutex.unlock();
+}
+
+void unlock_in_child() noexcept {
+  for (ReaderSlot* slot = registry.slots; slot != nullptr; slot = slot->next) {
+    if (slot == reader.slot) continue;
+    slot->epoch.store(0, std::memory_order_relaxed);
+    slot->in_use = false;
+  }
+  unlock_in_parent();
+}
+
+[[gnu::constructor]] void register_fork_handlers() noexcept {
+  pthread_atfork(lock_for_fork, unlock_in_parent, unlock_in_child);
 }
 
 }  // namespace

@@ -100,4 +100,8 @@ void free_slow(void* block, std::size_t size) noexcept {
   push(shared.heads[c], block, c);
 }
 
+void lock_for_fork() noexcept { shared.mutex.lock(); }
+
+void unlock_after_fork() noexcept { shared.mutex.unlock(); }
+
 }  // namespace quarn::core::line_pool

@@ -84,6 +84,11 @@ inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
 void* allocate_slow(std::size_t size) noexcept;
 void free_slow(void* block, std::size_t size) noexcept;
 
+// Around fork(): the shared list's lock is held across it, so that the child never inherits
+// it locked by a thread that does not exist there.
+void lock_for_fork() noexcept;
+void unlock_after_fork() noexcept;
+
 inline void* allocate(std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = classOf(size);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -142,6 +145,61 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(keys.size()));
   quarn_handle_release(map);
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+}
+
+// A fork of a multi-threaded process is unsupported under ThreadSanitizer, and under
+// AddressSanitizer the child can inherit its allocator's lock held by a parent thread.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define QUARN_TEST_NO_FORK 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define QUARN_TEST_NO_FORK 1
+#endif
+#endif
+
+// Children forked while other threads read and write maps (so in the middle of a read, a
+// reclamation or a refill of the object lists) can use maps and objects as freely.
+TEST(CoreVarMapReaders, AChildForkedWhileOtherThreadsUseMapsCanUseThemToo) {
+#if defined(QUARN_TEST_NO_FORK)
+  GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
+#else
+  CoreHandle map = quarn_varmap_create();
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string key = "k" + std::to_string(t);
+      for (int i = 0; !stop.load(); ++i) {
+        set_int(map, key.c_str(), i);  // each replaced value dies: retired
+        quarn_handle_release(quarn_varmap_get(map, key.c_str()));
+        quarn_handle_release(quarn_fvec3_create(1, 2, 3));
+      }
+    });
+  }
+  for (int round = 0; round < 20; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(20);  // a lock inherited held would hang the child
+      const int64_t baseline = quarn_debug_live_object_count();
+      CoreHandle own = quarn_varmap_create();
+      for (int i = 0; i < 20000; ++i) {
+        set_int(own, "x", i);
+        set_int(map, "child", i);
+        quarn_handle_release(quarn_varmap_get(map, "child"));
+      }
+      quarn_varmap_remove(map, "child");
+      quarn_handle_release(own);
+      _exit(quarn_debug_live_object_count() == baseline ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+  }
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+  quarn_handle_release(map);
+#endif
 }
 
 }  // namespace
