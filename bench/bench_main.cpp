@@ -4,11 +4,14 @@
 //
 //   quarn_bench [google benchmark flags]   time the benchmarks
 //   quarn_bench --memory                   print the memory report (JSON lines)
+//   quarn_bench --threads all ...          the thread benchmarks (see ThreadRounds.hpp)
 
 #include "AllocationCounter.hpp"
 #include "BenchSupport.hpp"
 #include "Floors.hpp"
 #include "Pairs.hpp"
+#include "SharedMap.hpp"
+#include "ThreadRounds.hpp"
 
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/VarMap.hpp>
@@ -59,12 +62,8 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("pair/") + pair.name + "/binding").c_str(),
                                  pair.binding);
   }
-  benchmark::RegisterBenchmark("invoke/binding", timeOperation<InvokeBinding>)
-      ->Threads(1)
-      ->Threads(2)
-      ->Threads(4)
-      ->Threads(8)
-      ->UseRealTime();
+  // One thread here; from several threads: --threads (threadBenchmarks below).
+  benchmark::RegisterBenchmark("invoke/binding", timeOperation<InvokeBinding>)->UseRealTime();
   const Floor floors[] = {
       {"shared_ptr_copy", timeOperation<SharedPtrCopyFloor>},
       {"any_of_shared_ptr", timeOperation<AnyOfSharedPtrFloor>},
@@ -79,6 +78,14 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("floor/") + floor.name).c_str(), floor.run);
   }
 }
+
+// The binding's side of the thread benchmarks (raw side: raw_invoke.cpp).
+constexpr ThreadBenchmark kThreadBenchmarks[] = {
+    {"disjoint.invoke", timeRound<NothingShared, OwnOperation<InvokeBinding>>},
+    {"shared.invoke", timeRound<InvokeBinding, SharedOperation<InvokeBinding>>},
+    {"shared.get", timeRound<BindingSharedMap, SharedGetBinding>},
+    {"shared.contains", timeRound<BindingSharedMap, SharedContainsBinding>},
+};
 
 // --- memory report ---------------------------------------------------------------------------
 
@@ -226,6 +233,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--memory") == 0) {
     bench::memoryReport();
     return 0;
+  }
+  if (argc > 1 && std::strcmp(argv[1], "--threads") == 0) {
+    return bench::runThreadBenchmarks(bench::kThreadBenchmarks, "binding", argc, argv);
   }
   bench::registerBenchmarks();
   return bench::runBenchmarks(argc, argv);
