@@ -20,7 +20,13 @@
 
 #include <stdint.h>
 
+/* A static build of the core defines QUARN_CORE_STATIC: its functions stay hidden, so that
+ * a shared library linking it does not export them. */
+#if defined(QUARN_CORE_STATIC)
+#define QUARN_CORE_API
+#else
 #define QUARN_CORE_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

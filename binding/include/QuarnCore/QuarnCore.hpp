@@ -13,3 +13,4 @@
 #include <QuarnCore/TimerTask.hpp>
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
+#include <QuarnCore/Version.hpp>
