@@ -1,12 +1,18 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the two libraries (shared or static), the public headers, the CMake package
-# (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore) and the pkg-config file.
+# (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore), the pkg-config file and the
+# license.
 #
 # Only QuarnCore and quarn_core are exported. The build-only targets (quarn_build_options,
 # quarn_binding_objects) are linked privately or not at all, so the installed interface
 # asks for nothing but C++20 and the platform's threads.
 
 include(CMakePackageConfigHelpers)
+
+# Names of the binary packages (QuarnCorePackaging.cmake), Debian style: the run-time one
+# carries the SONAME's version. Each has its copy of the license in its own doc folder.
+set(QUARN_RUNTIME_PACKAGE "libquarncore${QUARN_SOVERSION}")
+set(QUARN_DEVELOPMENT_PACKAGE "libquarncore-dev")
 
 set(QUARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/QuarnCore" CACHE STRING
     "Where the CMake package files of QuarnCore are installed, relative to the prefix")
@@ -115,3 +121,21 @@ endif()
 install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT QuarnCore_Development)
+
+# The license goes with each component: the run-time files are of no use without it, and
+# the development files include the sources of the headers.
+set(quarn_license_components QuarnCore_Development)
+if(QUARN_LIBRARY_TYPE STREQUAL "SHARED")
+  list(APPEND quarn_license_components QuarnCore_Runtime)
+endif()
+foreach(quarn_component IN LISTS quarn_license_components)
+  if(quarn_component STREQUAL "QuarnCore_Runtime")
+    set(quarn_package ${QUARN_RUNTIME_PACKAGE})
+  else()
+    set(quarn_package ${QUARN_DEVELOPMENT_PACKAGE})
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${quarn_package}
+    RENAME copyright
+    COMPONENT ${quarn_component})
+endforeach()
