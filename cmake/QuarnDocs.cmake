@@ -18,7 +18,8 @@ set(DOXYGEN_GENERATE_HTML YES)
 set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_FULL_PATH_NAMES YES)
 # Headers are named as an application includes them: <QuarnCore/VarMap.hpp>, <quarn_core.h>.
-set(DOXYGEN_STRIP_FROM_PATH "${PROJECT_SOURCE_DIR}/binding/include" "${PROJECT_SOURCE_DIR}/core_api")
+set(DOXYGEN_STRIP_FROM_PATH "${PROJECT_SOURCE_DIR}/binding/include" "${QUARN_GENERATED_INCLUDE_DIR}"
+    "${PROJECT_SOURCE_DIR}/core_api")
 set(DOXYGEN_STRIP_FROM_INC_PATH ${DOXYGEN_STRIP_FROM_PATH})
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
 set(DOXYGEN_SORT_MEMBER_DOCS NO)
@@ -45,5 +46,7 @@ file(GLOB quarn_public_headers CONFIGURE_DEPENDS
 doxygen_add_docs(docs
   ${quarn_public_headers}
   "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/detail/Key.hpp"
+  "${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Version.hpp"
+  "${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Export.hpp"
   "${PROJECT_SOURCE_DIR}/core_api/quarn_core.h"
   COMMENT "API reference (Doxygen) into ${DOXYGEN_OUTPUT_DIRECTORY}/html")

@@ -21,8 +21,14 @@
 
 #include <stdint.h>
 
-/** Marks the functions that leave the shared library libquarn_core. */
+/** Marks the functions that leave the shared library libquarn_core. A static build of the
+ * core defines QUARN_CORE_STATIC: its functions stay hidden, so that a shared library linking
+ * it does not export them. */
+#if defined(QUARN_CORE_STATIC)
+#define QUARN_CORE_API
+#else
 #define QUARN_CORE_API __attribute__((visibility("default")))
+#endif
 
 #ifdef __cplusplus
 extern "C" {

@@ -24,7 +24,9 @@ int capturedArgc = 0;
 char** capturedArgv = nullptr;
 
 // glibc passes argc, argv and envp to .init_array functions of every loaded object,
-// so the library gets the process's own vector without reading /proc.
+// so the library gets the process's own vector without reading /proc. The entry stays in
+// the object file of processArguments(): a static link that takes initialize() takes this
+// object, and the entry with it (the linker keeps every .init_array it links).
 void captureArguments(int argc, char** argv, char**) {
   capturedArgc = argc;
   capturedArgv = argv;

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
 # application can reach it: the installed CMake package, add_subdirectory, FetchContent,
-# pkg-config with a plain compiler command, a strict-warnings build of every public
-# template, and a build that links another copy of the core. Also checks what the installed
-# libraries export. One PASS/FAIL line per step; exits non-zero when any step fails.
+# pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
+# strict-warnings build of every public template, a build that links another copy of the
+# core, and the static libraries through the CMake package and pkg-config, also inside a
+# shared library of the application. Also checks what the installed libraries export. One
+# PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
 # QUARN_CONSUMER_JOBS (default: all processors).
@@ -42,6 +44,12 @@ step() {
 
 fail() { echo "check failed: $*"; return 1; }
 
+# The version the project declares, and the SONAME's version that follows from it (before
+# 1.0 the minor is part of it).
+version="$(sed -n 's/^project(QuarnCore VERSION \([0-9][0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")"
+IFS=. read -r version_major version_minor _ <<<"$version"
+if [ "$version_major" = 0 ]; then soversion="0.$version_minor"; else soversion="$version_major"; fi
+
 prefix="$work/prefix"
 
 install_library() {
@@ -58,7 +66,8 @@ install_library() {
   local library soname
   for library in QuarnCore quarn_core; do
     soname="$(readelf -d "$prefix/lib/lib$library.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
-    [ "$soname" = "lib$library.so.0" ] || fail "lib$library.so has SONAME '$soname'" || return 1
+    [ "$soname" = "lib$library.so.$soversion" ] ||
+      fail "lib$library.so has SONAME '$soname', not lib$library.so.$soversion" || return 1
     [ -f "$prefix/lib/$soname" ] || fail "$soname not installed" || return 1
   done
   # The exported interface carries nothing of the project's own build settings.
@@ -93,13 +102,13 @@ any_managers=('std::any::_Manager_internal<long>' 'std::any::_Manager_internal<f
               'std::any::_Manager_external<std::shared_ptr<quarn::QuarnObject> >')
 any_manager_suffix='::_S_manage(std::any::_Op, std::any const*, std::any::_Arg*)'
 
-# report_symbols WHAT LIST: prints up to 20 of LIST's symbols, fails naming WHAT.
+# report_symbols LIBRARY WHAT LIST: prints up to 20 of LIST's symbols, fails naming WHAT.
 report_symbols() {
   local count
-  count="$(wc -l <<<"$2")"
-  head -n 20 <<<"$2" | sed 's/^/  /'
+  count="$(wc -l <<<"$3")"
+  head -n 20 <<<"$3" | sed 's/^/  /'
   [ "$count" -le 20 ] || echo "  ... and $((count - 20)) more"
-  fail "libQuarnCore exports $count $1 (listed above)"
+  fail "$1 exports $count $2 (listed above)"
 }
 
 exported_symbols() {
@@ -110,7 +119,7 @@ exported_symbols() {
   demangled="$(cut -f2 <<<"$binding")"
   # The public interface is there, with the type information applications use...
   local required
-  for required in 'quarn::initialize()' 'typeinfo for quarn::QuarnObject' \
+  for required in 'quarn::initialize()' 'quarn::version()' 'typeinfo for quarn::QuarnObject' \
                   'typeinfo for quarn::vec3' "${any_managers[@]/%/$any_manager_suffix}"; do
     grep -qxF "$required" <<<"$demangled" || fail "libQuarnCore does not export $required" ||
       return 1
@@ -128,12 +137,12 @@ exported_symbols() {
                  -v demangled="$binding_allowed_demangled" \
               '$1 !~ mangled && $2 !~ demangled { print $2 }' <<<"$binding" |
             grep -vxF "$managers")"
-  [ -z "$leaked" ] || { report_symbols "symbol(s) outside its interface" "$leaked"; return 1; }
+  [ -z "$leaked" ] || { report_symbols libQuarnCore "symbol(s) outside its interface" "$leaked"; return 1; }
   # A function template instantiation demangles with its return type first.
   templates="$(awk -F '\t' -v fn="$binding_function_mangled" \
                  '$1 ~ fn && $2 !~ /^quarn::/ { print $2 }' <<<"$binding")"
   [ -z "$templates" ] ||
-    { report_symbols "instantiation(s) of its own function templates" "$templates"; return 1; }
+    { report_symbols libQuarnCore "instantiation(s) of its own function templates" "$templates"; return 1; }
   # The core exports exactly the functions of its C interface.
   local declared
   declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |
@@ -152,7 +161,21 @@ consumer_cmake() {
     build "$dir" && "$dir/quarn_consumer"
 }
 
-package() { consumer_cmake package "$work/consumer-package" -DCMAKE_PREFIX_PATH="$prefix"; }
+package() {
+  consumer_cmake package "$work/consumer-package" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DQUARN_CONSUMER_VERSION="$version_major.$version_minor" || return 1
+  # Before 1.0 an earlier minor is another interface: find_package must refuse it.
+  if [ "$version_major" = 0 ] && [ "$version_minor" -gt 0 ]; then
+    local older="0.$((version_minor - 1))"
+    if configure -S "$consumer_dir" -B "$work/consumer-older" -DQUARN_CONSUMER_MODE=package \
+         -DCMAKE_PREFIX_PATH="$prefix" -DQUARN_CONSUMER_VERSION="$older" >"$work/older.log" 2>&1
+    then
+      fail "find_package(QuarnCore $older) accepted version $version"; return 1
+    fi
+    grep -q "compatible with requested version \"$older\"" "$work/older.log" ||
+      { cat "$work/older.log"; fail "find_package(QuarnCore $older) failed otherwise"; }
+  fi
+}
 
 subproject() {
   consumer_cmake subproject "$work/consumer-subproject" -DQUARN_SOURCE_DIR="$source_dir"
@@ -171,6 +194,28 @@ pkgconfig() {
   # shellcheck disable=SC2086 # the flags are meant to split into words
   "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
     -Wl,-rpath,"$libdir" -o "$work/consumer-pkgconfig" && "$work/consumer-pkgconfig"
+}
+
+# The installed tree copied elsewhere: its .pc finds everything where the copy is.
+relocated_pkgconfig() {
+  local moved="$work/moved/prefix" flags libdir program="$work/consumer-relocated"
+  mkdir -p "$work/moved" && cp -a "$prefix" "$moved" || return 1
+  export PKG_CONFIG_PATH="$moved/lib/pkgconfig"
+  flags="$(pkg-config --cflags --libs QuarnCore)" || return 1
+  libdir="$(pkg-config --variable=libdir QuarnCore)" || return 1
+  echo "pkg-config: $flags"
+  case "$flags" in *"$prefix/"*) fail "the moved .pc still names $prefix"; return 1 ;; esac
+  [ "$(realpath "$libdir")" = "$(realpath "$moved/lib")" ] ||
+    fail "libdir is $libdir, not in $moved" || return 1
+  # shellcheck disable=SC2086 # the flags are meant to split into words
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
+    -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
+  local library loaded
+  for library in QuarnCore quarn_core; do
+    loaded="$(ldd "$program" | awk -v name="lib$library.so.$soversion" '$1 == name { print $3 }')"
+    [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$moved/lib")" ] ||
+      fail "lib$library.so.$soversion loaded from '$loaded', not from the moved tree" || return 1
+  done
 }
 
 # Every public template instantiated (strict.cpp) under the warnings a strict application
@@ -220,8 +265,64 @@ external_core() {
 
   consumer_cmake package "$work/consumer-external" -DCMAKE_PREFIX_PATH="$ext_prefix" || return 1
   # The program runs on the given core, not on one of ours.
-  ldd "$work/consumer-external/quarn_consumer" | grep -F "$core/lib/libquarn_core.so.0" ||
-    fail "the consumer does not load $core/lib/libquarn_core.so.0"
+  ldd "$work/consumer-external/quarn_consumer" | grep -F "$core/lib/libquarn_core.so.$soversion" ||
+    fail "the consumer does not load $core/lib/libquarn_core.so.$soversion"
+}
+
+# The static libraries: installed, then linked through the CMake package into the consumer
+# and into a shared library of it (the plugin, loaded by its host), and through pkg-config.
+static_prefix="$work/prefix-static"
+
+install_static() {
+  configure -S "$source_dir" -B "$work/build-static" "${library_options[@]}" \
+    -DBUILD_SHARED_LIBS=OFF &&
+    build "$work/build-static" &&
+    cmake --install "$work/build-static" --prefix "$static_prefix" || return 1
+  local file
+  for file in lib/libQuarnCore.a lib/libquarn_core.a lib/cmake/QuarnCore/QuarnCoreTargets.cmake \
+              lib/pkgconfig/QuarnCore.pc; do
+    [ -f "$static_prefix/$file" ] || fail "not installed: $file" || return 1
+  done
+  if compgen -G "$static_prefix/lib/*.so*" >/dev/null; then
+    fail "the static build installed a shared library"; return 1
+  fi
+  grep -qx '#define QUARN_STATIC_LIBRARY 1' "$static_prefix/include/QuarnCore/Export.hpp" ||
+    fail "the installed Export.hpp does not say the library is static"
+}
+
+# needs_no_quarn_library FILE: FILE loads no QuarnCore library, directly or not.
+needs_no_quarn_library() {
+  if ldd "$1" | grep -E 'lib(QuarnCore|quarn_core)\.so'; then
+    fail "$1 needs a QuarnCore shared library"; return 1
+  fi
+}
+
+static_package() {
+  local dir="$work/consumer-static"
+  configure -S "$consumer_dir" -B "$dir" -DQUARN_CONSUMER_MODE=package \
+    -DCMAKE_PREFIX_PATH="$static_prefix" -DQUARN_CONSUMER_PLUGIN=ON &&
+    build "$dir" || return 1
+  local plugin="$dir/libquarn_consumer_plugin.so"
+  needs_no_quarn_library "$dir/quarn_consumer" && needs_no_quarn_library "$plugin" &&
+    "$dir/quarn_consumer" && "$dir/quarn_consumer_plugin_host" "$plugin" || return 1
+  # The plugin exports its own function and nothing of QuarnCore's.
+  local exported leaked
+  exported="$(dynamic_symbols "$plugin")" || return 1
+  cut -f1 <<<"$exported" | grep -qx consumer_plugin_run ||
+    fail "the plugin does not export consumer_plugin_run" || return 1
+  leaked="$(awk -F '\t' -v mangled="$binding_allowed_mangled" -v demangled="$binding_allowed_demangled" \
+              '$1 ~ mangled || $1 ~ /^quarn_/ || $2 ~ demangled { print $2 }' <<<"$exported")"
+  [ -z "$leaked" ] || { report_symbols "the plugin" "symbol(s) of QuarnCore" "$leaked"; return 1; }
+}
+
+static_pkgconfig() {
+  local flags program="$work/consumer-static-pkgconfig"
+  export PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig"
+  flags="$(pkg-config --static --cflags --libs QuarnCore)" || return 1
+  echo "pkg-config --static: $flags"
+  # shellcheck disable=SC2086 # the flags are meant to split into words
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
+    -o "$program" && needs_no_quarn_library "$program" && "$program"
 }
 
 for tool in cmake ninja pkg-config nm c++filt readelf ldd "$cxx"; do
@@ -234,8 +335,12 @@ step find_package package
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig
+step pkg-config-relocated relocated_pkgconfig
 step strict-warnings strict_warnings
 step external-core external_core
+step static-install install_static
+step static-find_package static_package
+step static-pkg-config static_pkgconfig
 
 if [ "$failures" -ne 0 ]; then
   echo "consumer: $failures step(s) failed"

@@ -21,6 +21,7 @@
 #include <QuarnCore/TimerTask.hpp>
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
+#include <QuarnCore/Version.hpp>
 
 /// The library's whole interface: wrappers of the core's objects held by std::shared_ptr
 /// (QuarnObject and its subclasses), dynamic values (Any), callables stored in a VarMap and
