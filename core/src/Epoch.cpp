@@ -120,9 +120,11 @@ void lock_for_fork() noexcept {
   limbo.mutex.lock();
   registry.mutex.lock();
   line_pool::lock_for_fork();
+  lock_live_count_for_fork();
 }
 
 void unlock_in_parent() noexcept {
+  unlock_live_count_after_fork();
   line_pool::unlock_after_fork();
   registry.mutex.unlock();
   limbo.mutex.unlock();

@@ -141,6 +141,10 @@ void count_live_slow(std::int64_t delta) noexcept {
   (void)exit_hook;
 }
 
+void lock_live_count_for_fork() noexcept { live_registry().mutex.lock(); }
+
+void unlock_live_count_after_fork() noexcept { live_registry().mutex.unlock(); }
+
 const char* type_name(Kind kind) noexcept {
   switch (kind) {
     case Kind::Vec3: return "quarn::fvec3";

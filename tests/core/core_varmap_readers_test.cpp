@@ -190,6 +190,11 @@ TEST(CoreVarMapReaders, AChildForkedWhileOtherThreadsUseMapsCanUseThemToo) {
       }
       quarn_varmap_remove(map, "child");
       quarn_handle_release(own);
+      // A new thread of the child takes a live-count shard, a reader slot and object blocks.
+      std::thread([&] {
+        quarn_handle_release(quarn_fvec3_create(1, 2, 3));
+        quarn_handle_release(quarn_varmap_get(map, "k0"));
+      }).join();
       _exit(quarn_debug_live_object_count() == baseline ? 0 : 2);
     }
     int status = 0;
