@@ -31,5 +31,6 @@ int main(int argc, char** argv) {
       ->Threads(4)
       ->Threads(8)
       ->UseRealTime();
+  benchmark::RegisterBenchmark("invoke_many/raw", bench::timeOperation<bench::InvokeManyRaw>);
   return bench::runBenchmarks(argc, argv);
 }
