@@ -309,16 +309,26 @@ struct ManyNames {
   }
 };
 
-// The binding's side; the raw side, with an id table of its own, is in RawInvoke.hpp.
+// The binding's side; the raw side, with an id table of its own, is in RawInvoke.hpp. Made
+// once per process: the callables stay alive, and a map made per run would add 100,000 of
+// them to the callback table every time.
 struct InvokeManyBinding {
-  std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
-  ManyNames names;
-  InvokeManyBinding() {
-    for (const std::string& name : names.texts) {
-      map->set(name, [](std::int64_t value) { benchmark::DoNotOptimize(value); });
+  struct Callbacks {
+    std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
+    ManyNames names;
+    Callbacks() {
+      for (const std::string& name : names.texts) {
+        map->set(name, [](std::int64_t value) { benchmark::DoNotOptimize(value); });
+      }
     }
+  };
+  Callbacks& callbacks = once();
+
+  static Callbacks& once() {
+    static Callbacks made;
+    return made;
   }
-  void step() { map->invokeNamedCallback(names.advance(), std::int64_t{42}); }
+  void step() { callbacks.map->invokeNamedCallback(callbacks.names.advance(), std::int64_t{42}); }
 };
 
 }  // namespace bench

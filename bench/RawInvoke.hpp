@@ -84,27 +84,36 @@ extern "C" inline void rawTableInvoker(std::uint64_t callbackId, CoreHandle args
 
 inline void rawRun(std::int32_t value) { benchmark::DoNotOptimize(value); }
 
+// The map and the table are made once per process, like the binding's (whose callables stay
+// alive); each instance routes the core's invocations to the table while it lives.
 struct InvokeManyRaw {
-  CoreHandle map = quarn_varmap_create();
-  RawCallbackTable table{kManyNames};
-  ManyNames names;
-  InvokeManyRaw() {
-    for (const std::string& name : names.texts) {
-      CoreHandle callback = quarn_swiftcallback_create();
-      table.add(quarn_swiftcallback_get_id(callback), &rawRun);
-      quarn_varmap_set(map, name.c_str(), callback);
-      quarn_handle_release(callback);
+  struct Callbacks {
+    CoreHandle map = quarn_varmap_create();
+    RawCallbackTable table{kManyNames};
+    ManyNames names;
+    Callbacks() {
+      for (const std::string& name : names.texts) {
+        CoreHandle callback = quarn_swiftcallback_create();
+        table.add(quarn_swiftcallback_get_id(callback), &rawRun);
+        quarn_varmap_set(map, name.c_str(), callback);
+        quarn_handle_release(callback);
+      }
     }
-    rawTable = &table;
+  };
+  Callbacks& callbacks = once();
+
+  static Callbacks& once() {
+    static Callbacks made;
+    return made;
+  }
+  InvokeManyRaw() {
+    rawTable = &callbacks.table;
     quarn_register_swift_callback_invoker(&rawTableInvoker);
   }
-  ~InvokeManyRaw() {
-    registerRawInvoker();
-    quarn_handle_release(map);
-  }
+  ~InvokeManyRaw() { registerRawInvoker(); }
   void step() {
     CoreHandle const argument = quarn_encode_int(42);
-    quarn_varmap_invoke_callback_1arg(map, names.advance(), argument);
+    quarn_varmap_invoke_callback_1arg(callbacks.map, callbacks.names.advance(), argument);
     quarn_handle_release(argument);
   }
 };
