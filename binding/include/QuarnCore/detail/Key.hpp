@@ -19,24 +19,26 @@ namespace quarn {
 /// "a\0b" and "a" are the same key. Refers to the caller's text: use it within the call.
 class Key {
 public:
-  Key(const char* text) noexcept : text_(text), terminated_(true) {}        // NOLINT: implicit
+  Key(const char* text) noexcept : text_(text) {}                           // NOLINT: implicit
   Key(std::nullptr_t) noexcept : Key(static_cast<const char*>(nullptr)) {}  // NOLINT: implicit
   Key(const std::string& text) noexcept  // NOLINT(google-explicit-constructor)
-      : text_(text.c_str()), size_(text.size()), terminated_(true) {}
+      : text_(text.c_str()) {}
   Key(std::string_view text) noexcept  // NOLINT(google-explicit-constructor)
-      : text_(text.data()), size_(text.size()), terminated_(false) {}
+      : text_(text.data()), size_(text.size()) {}
 
   /// Whether the text is already NUL-terminated (a `const char*` or a std::string).
-  bool terminated() const noexcept { return terminated_; }
+  bool terminated() const noexcept { return size_ == kTerminated; }
   /// The `const char*` or std::string text as given; for a view, its first character.
   const char* data() const noexcept { return text_; }
   /// A view's length (a `const char*` key is read up to its NUL).
-  std::size_t viewSize() const noexcept { return size_; }
+  std::size_t viewSize() const noexcept { return terminated() ? 0 : size_; }
 
 private:
+  // No view is this long; two words, so that a Key travels in registers.
+  static constexpr std::size_t kTerminated = static_cast<std::size_t>(-1);
+
   const char* text_;
-  std::size_t size_ = 0;
-  bool terminated_;
+  std::size_t size_ = kTerminated;
 };
 
 namespace detail {
@@ -76,6 +78,17 @@ private:
   std::unique_ptr<char[]> heap_;
   char inline_[64];
 };
+
+/// Runs `use` with the key's text as the core reads it: a terminated text itself, with no
+/// copy; a view copied as NulTerminated does.
+template <class Use>
+decltype(auto) withText(Key key, Use&& use) {
+  if (key.terminated()) {
+    return use(key.data());
+  }
+  NulTerminated const copy(key);
+  return use(copy.c_str());
+}
 
 }  // namespace detail
 }  // namespace quarn
