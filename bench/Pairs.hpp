@@ -211,6 +211,31 @@ struct SetObjectStringKeyBinding : BindingMap {
   }
 };
 
+// --- a callable stored under a key ----------------------------------------------------------
+
+// The raw side makes a core callback object and stores it; the binding's set makes the same
+// core calls around its own callback object, which stays alive for the life of the process
+// (so the benchmark runs a fixed number of iterations, not as many as a time allows).
+struct SetCallableRaw {
+  CoreHandle map = quarn_varmap_create();
+  ~SetCallableRaw() { quarn_handle_release(map); }
+  void step() {
+    CoreHandle const callback = quarn_swiftcallback_create();
+    quarn_varmap_set(map, kKey, callback);
+    quarn_handle_release(callback);
+    benchmark::ClobberMemory();
+  }
+};
+
+struct SetCallableBinding {
+  std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
+  std::int64_t a = 1, b = 2;  // a 16-byte capture
+  void step() {
+    map->set(kKey, [a = a, b = b](std::int64_t value) { benchmark::DoNotOptimize(value + a + b); });
+    benchmark::ClobberMemory();
+  }
+};
+
 // --- keys() of a 1,000-key map --------------------------------------------------------------
 
 inline std::string keyName(int i) {
@@ -263,6 +288,47 @@ struct InvokeBinding {
     map->set(kCallbackName, [](std::int64_t value) { benchmark::DoNotOptimize(value); });
   }
   void step() { map->invokeNamedCallback(kCallbackName, std::int64_t{42}); }
+};
+
+// --- invokeNamedCallback(name_i, std::int64_t) round-robin over many names ------------------
+
+inline constexpr int kManyNames = 100000;
+
+// The names, NUL-terminated, in one vector of texts; each side walks them in order.
+struct ManyNames {
+  std::vector<std::string> texts;
+  std::size_t next = 0;
+  ManyNames() {
+    texts.reserve(kManyNames);
+    for (int i = 0; i < kManyNames; ++i) texts.push_back("callback_" + std::to_string(i));
+  }
+  const char* advance() {
+    const char* name = texts[next].c_str();
+    next = next + 1 == texts.size() ? 0 : next + 1;
+    return name;
+  }
+};
+
+// The binding's side; the raw side, with an id table of its own, is in RawInvoke.hpp. Made
+// once per process: the callables stay alive, and a map made per run would add 100,000 of
+// them to the callback table every time.
+struct InvokeManyBinding {
+  struct Callbacks {
+    std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
+    ManyNames names;
+    Callbacks() {
+      for (const std::string& name : names.texts) {
+        map->set(name, [](std::int64_t value) { benchmark::DoNotOptimize(value); });
+      }
+    }
+  };
+  Callbacks& callbacks = once();
+
+  static Callbacks& once() {
+    static Callbacks made;
+    return made;
+  }
+  void step() { callbacks.map->invokeNamedCallback(callbacks.names.advance(), std::int64_t{42}); }
 };
 
 }  // namespace bench

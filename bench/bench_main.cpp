@@ -17,8 +17,6 @@
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
 
-#include <malloc.h>
-
 #include <any>
 #include <cstdio>
 #include <cstring>
@@ -62,8 +60,16 @@ void registerBenchmarks() {
     benchmark::RegisterBenchmark((std::string("pair/") + pair.name + "/binding").c_str(),
                                  pair.binding);
   }
+  // Every callable the binding stores stays alive: a fixed count bounds the memory it takes.
+  constexpr benchmark::IterationCount kStores = 20000;
+  benchmark::RegisterBenchmark("pair/varmap.set_callable/raw", timeOperation<SetCallableRaw>)
+      ->Iterations(kStores);
+  benchmark::RegisterBenchmark("pair/varmap.set_callable/binding",
+                               timeOperation<SetCallableBinding>)
+      ->Iterations(kStores);
   // One thread here; from several threads: --threads (threadBenchmarks below).
   benchmark::RegisterBenchmark("invoke/binding", timeOperation<InvokeBinding>)->UseRealTime();
+  benchmark::RegisterBenchmark("invoke_many/binding", timeOperation<InvokeManyBinding>);
   const Floor floors[] = {
       {"shared_ptr_copy", timeOperation<SharedPtrCopyFloor>},
       {"any_of_shared_ptr", timeOperation<AnyOfSharedPtrFloor>},
@@ -197,22 +203,30 @@ void memoryReport() {
     quarn_handle_release(rawMap);
   }
   // What a stored callable keeps for the life of the process: one key overwritten again and
-  // again (so no map entry is added), measured as the heap in use before and after.
+  // again (so no map entry is added), counted as what the heap kept over the loop: every
+  // operator new and delete in the process, the core's callback object and the callback
+  // table included (a table given up for a larger one counts while it is kept).
   {
     constexpr int kStored = 100000;
     auto map = quarn::VarMap::create();
     map->set("k", [](std::int64_t) {});  // the first entry and the manager's first table
-    const std::size_t before = mallinfo2().uordblks;
-    const AllocationCount made = counted([&] {
-      for (int i = 0; i < kStored; ++i) {
-        map->set("k", [i](std::int64_t value) { benchmark::DoNotOptimize(value + i); });
+    const AllocationCount lambda = counted([&] {
+      for (std::int64_t i = 0; i < kStored; ++i) {
+        map->set("k",
+                 [a = i, b = i](std::int64_t value) { benchmark::DoNotOptimize(value + a + b); });
       }
     });
-    const std::size_t after = mallinfo2().uordblks;
-    printAllocations("stored callable, one key overwritten (made)", "binding", made, kStored);
-    std::printf("{\"what\": \"stored callable, one key overwritten (kept)\", \"side\": "
-                "\"binding\", \"bytes\": %.1f}\n",
-                static_cast<double>(after - before) / kStored);
+    printKept("stored callable, one key overwritten (kept): lambda, 16-byte capture", "binding",
+              lambda, kStored);
+    const AllocationCount function = counted([&] {
+      for (std::int64_t i = 0; i < kStored; ++i) {
+        map->set("k", std::function<void(std::int64_t)>([a = i, b = i](std::int64_t value) {
+                   benchmark::DoNotOptimize(value + a + b);
+                 }));
+      }
+    });
+    printKept("stored callable, one key overwritten (kept): std::function, 16-byte capture",
+              "binding", function, kStored);
   }
   {
     InvokeBinding binding;

@@ -67,6 +67,14 @@ const Entry kEntries[] = {
        run<InvokeRaw>(iterations);
      }},
     {"invoke/binding", run<InvokeBinding>},
+    {"invoke_many/raw",
+     [](long iterations) {
+       registerRawInvoker();
+       run<InvokeManyRaw>(iterations);
+     }},
+    {"invoke_many/binding", run<InvokeManyBinding>},
+    {"varmap.set_callable/raw", run<SetCallableRaw>},
+    {"varmap.set_callable/binding", run<SetCallableBinding>},
     {"floor/shared_ptr_copy", run<SharedPtrCopyFloor>},
     {"floor/any_of_shared_ptr", run<AnyOfSharedPtrFloor>},
     {"floor/pooled_wrapper", run<PooledWrapperFloor>},

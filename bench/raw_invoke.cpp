@@ -49,5 +49,6 @@ int main(int argc, char** argv) {
   }
   // One thread here; from several threads: --threads.
   benchmark::RegisterBenchmark("invoke/raw", bench::timeOperation<bench::InvokeRaw>)->UseRealTime();
+  benchmark::RegisterBenchmark("invoke_many/raw", bench::timeOperation<bench::InvokeManyRaw>);
   return bench::runBenchmarks(argc, argv);
 }

@@ -5,7 +5,12 @@
 
 #include <quarn_core.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace quarn::detail {
@@ -34,9 +39,14 @@ void deliverCallbackException(std::exception_ptr exception) noexcept {
 
 // The entry points the core fires callbacks through. Not exported: the core learns their
 // addresses only from the manager's constructor.
+// The manager, set by its constructor before it hands the core the entry points below (the
+// core's release and acquire of an entry point order the two): the entry points read it with
+// no one-time-initialisation check.
+SwiftCallbackManager* instance = nullptr;
+
 void quarn_swift_invoke_callback(std::uint64_t id, CoreHandle args) noexcept {
   try {
-    SwiftCallbackManager::shared().invoke(id, args);
+    instance->invoke(id, args);
   } catch (...) {
     deliverCallbackException(std::current_exception());
   }
@@ -44,7 +54,7 @@ void quarn_swift_invoke_callback(std::uint64_t id, CoreHandle args) noexcept {
 
 void quarn_swift_invoke_callback_2arg(std::uint64_t id, CoreHandle arg1, CoreHandle arg2) noexcept {
   try {
-    SwiftCallbackManager::shared().invoke2arg(id, arg1, arg2);
+    instance->invoke2arg(id, arg1, arg2);
   } catch (...) {
     deliverCallbackException(std::current_exception());
   }
@@ -53,7 +63,7 @@ void quarn_swift_invoke_callback_2arg(std::uint64_t id, CoreHandle arg1, CoreHan
 void quarn_swift_invoke_callback_3arg(std::uint64_t id, CoreHandle arg1, CoreHandle arg2,
                                       CoreHandle arg3) noexcept {
   try {
-    SwiftCallbackManager::shared().invoke3arg(id, arg1, arg2, arg3);
+    instance->invoke3arg(id, arg1, arg2, arg3);
   } catch (...) {
     deliverCallbackException(std::current_exception());
   }
@@ -61,16 +71,86 @@ void quarn_swift_invoke_callback_3arg(std::uint64_t id, CoreHandle arg1, CoreHan
 
 constexpr unsigned initialBits = 6;  // 64 slots
 
+// A removed entry: probing goes on past it. Only its address is used.
+alignas(SwiftCallbackInvocable) char removedMarkStorage;
+SwiftCallbackInvocable* removedMark() noexcept {
+  return reinterpret_cast<SwiftCallbackInvocable*>(&removedMarkStorage);
+}
+
+// The calling thread's reader record. Trivially destructible, so readable at every point of
+// the thread's teardown; once its exit hook has run, lookups take the mutex instead.
+struct ThreadReader {
+  SwiftCallbackManager::Reader* record = nullptr;
+  enum : std::uint8_t { None, Active, Exited } state = None;
+};
+[[gnu::tls_model("initial-exec")]] thread_local constinit ThreadReader threadReader;
+
 }  // namespace
 
-SwiftCallbackManager::Table::Table(unsigned bits)
-    : shift(64 - bits), mask((std::size_t{1} << bits) - 1),
-      slots(std::make_unique<std::atomic<const Node*>[]>(std::size_t{1} << bits)) {}
+// The slots follow the header in the same block.
+struct SwiftCallbackManager::Table {
+  using Slot = std::atomic<SwiftCallbackInvocable*>;
 
-std::size_t SwiftCallbackManager::Table::index(std::uint64_t id) const noexcept {
-  // Fibonacci hashing: ids from the core are often consecutive, the multiply spreads them.
-  return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
+  std::uint64_t const generation;  // 1 for the first table, one more for each replacement
+  unsigned const shift;
+  std::size_t const mask;
+
+  static Table* make(unsigned bits, std::uint64_t generation) {
+    std::size_t const capacity = std::size_t{1} << bits;
+    void* const block = ::operator new(sizeof(Table) + capacity * sizeof(Slot));
+    auto* const table = ::new (block) Table{generation, 64 - bits, capacity - 1};
+    std::uninitialized_value_construct_n(table->slots(), capacity);
+    return table;
+  }
+  static void free(Table* table) noexcept {
+    static_assert(std::is_trivially_destructible_v<Slot>);
+    ::operator delete(table);
+  }
+
+  Slot* slots() noexcept { return reinterpret_cast<Slot*>(this + 1); }
+  const Slot* slots() const noexcept { return reinterpret_cast<const Slot*>(this + 1); }
+  std::size_t capacity() const noexcept { return mask + 1; }
+  std::size_t index(std::uint64_t id) const noexcept {
+    // Fibonacci hashing: ids from the core are often consecutive, the multiply spreads them.
+    return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
+  }
+
+  // Under the manager's mutex: the slot holding `id`, else the empty slot where it belongs.
+  Slot& slotFor(std::uint64_t id) noexcept {
+    for (std::size_t i = index(id);; i = (i + 1) & mask) {
+      SwiftCallbackInvocable* entry = slots()[i].load(std::memory_order_relaxed);
+      if (entry == nullptr || (entry != removedMark() && idOf(*entry) == id)) {
+        return slots()[i];
+      }
+    }
+  }
+  static std::uint64_t idOf(const SwiftCallbackInvocable& entry) noexcept;
+};
+
+// One cache line each, so that no two readers write the same line.
+struct alignas(64) SwiftCallbackManager::Reader {
+  static constexpr std::uint64_t kFree = UINT64_MAX;
+  // The generation of the table of the owner's latest lookup, 0 while it has made none, kFree
+  // without an owner.
+  std::atomic<std::uint64_t> seen{0};
+  Reader* next = nullptr;  // set once, before the record is pushed
+};
+
+std::uint64_t SwiftCallbackManager::Table::idOf(const SwiftCallbackInvocable& entry) noexcept {
+  return entry.callbackId_;
 }
+
+namespace {
+
+// Gives the thread's record back when the thread exits.
+struct ReaderExit {
+  ~ReaderExit() {
+    threadReader.state = ThreadReader::Exited;
+    threadReader.record->seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
+  }
+};
+
+}  // namespace
 
 SwiftCallbackManager& SwiftCallbackManager::shared() {
   // Never destroyed: the core may fire callbacks while the process exits.
@@ -78,111 +158,194 @@ SwiftCallbackManager& SwiftCallbackManager::shared() {
   return *manager;
 }
 
-SwiftCallbackManager::SwiftCallbackManager() {
-  tables_.push_back(std::make_unique<Table>(initialBits));
-  table_.store(tables_.back().get(), std::memory_order_release);
+SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
+  table_.store(current_, std::memory_order_seq_cst);
+  instance = this;
   quarn_register_swift_callback_invoker(&quarn_swift_invoke_callback);
   quarn_register_swift_callback_invoker_2arg(&quarn_swift_invoke_callback_2arg);
   quarn_register_swift_callback_invoker_3arg(&quarn_swift_invoke_callback_3arg);
 }
 
-std::atomic<const SwiftCallbackManager::Node*>&
-SwiftCallbackManager::slotFor(const Table& table, std::uint64_t id) noexcept {
-  for (std::size_t i = table.index(id);; i = (i + 1) & table.mask) {
-    const Node* node = table.slots[i].load(std::memory_order_relaxed);
-    if (node == nullptr || node->id == id) {
-      return table.slots[i];
-    }
-  }
-}
-
 SwiftCallbackManager::Table& SwiftCallbackManager::grow() {
-  const Table& old = *tables_.back();
-  auto bigger = std::make_unique<Table>(64 - old.shift + 1);
+  Table& old = *current_;
+  Table* const bigger = Table::make(64 - old.shift + 1, old.generation + 1);
+  try {
+    retired_.reserve(retired_.size() + 1);  // so that nothing can fail after publication
+  } catch (...) {
+    Table::free(bigger);
+    throw;
+  }
   std::size_t used = 0;
   for (std::size_t i = 0; i <= old.mask; ++i) {
-    const Node* node = old.slots[i].load(std::memory_order_relaxed);
-    if (node != nullptr && node->callback != nullptr) {  // removed ids are not carried over
-      slotFor(*bigger, node->id).store(node, std::memory_order_relaxed);
+    SwiftCallbackInvocable* entry = old.slots()[i].load(std::memory_order_relaxed);
+    if (entry != nullptr && entry != removedMark()) {  // removed ids are not carried over
+      bigger->slotFor(Table::idOf(*entry)).store(entry, std::memory_order_relaxed);
       ++used;
     }
   }
-  tables_.reserve(tables_.size() + 1);  // so that nothing can fail after publication
-  Table& published = *bigger;
-  tables_.push_back(std::move(bigger));
-  table_.store(&published, std::memory_order_release);
+  // Sequentially consistent: ordered before reclaim()'s scan of the reader records.
+  table_.store(bigger, std::memory_order_seq_cst);
+  retired_.push_back(current_);
+  current_ = bigger;
   used_ = used;
-  return published;
+  reclaim();
+  return *bigger;
 }
 
-void SwiftCallbackManager::registerCallback(std::uint64_t id,
-                                            std::shared_ptr<SwiftCallbackInvocable> callback) {
-  std::lock_guard lock(mutex_);
-  Table* table = tables_.back().get();
-  std::atomic<const Node*>* slot = &slotFor(*table, id);
-  const bool fresh = slot->load(std::memory_order_relaxed) == nullptr;
-  if (fresh && (used_ + 1) * 2 > table->mask + 1) {
-    table = &grow();
-    slot = &slotFor(*table, id);
-  }
-  // The node takes its own copy, so that `callback` (the caller's) is dropped after the lock.
-  const Node& node =
-      nodes_.emplace_back(Node{id, callback});  // NOLINT(performance-unnecessary-value-param)
-  slot->store(&node, std::memory_order_release);
-  used_ += fresh ? 1 : 0;
-}
-
-void SwiftCallbackManager::unregisterCallback(std::uint64_t id,
-                                              const SwiftCallbackInvocable* callback) noexcept {
-  std::lock_guard lock(mutex_);
-  std::atomic<const Node*>& slot = slotFor(*tables_.back(), id);
-  const Node* node = slot.load(std::memory_order_relaxed);
-  if (node == nullptr || node->callback.get() != callback) {
+void SwiftCallbackManager::reclaim() noexcept {
+  sinceReclaim_ = 0;
+  if (retired_.empty()) {
     return;
   }
-  // The removed node stays in nodes_: a reader may be copying its shared_ptr right now.
-  slot.store(&nodes_.emplace_back(Node{id, nullptr}), std::memory_order_release);
+  // The oldest generation a lookup in flight or to come may still use. This thread is not
+  // inside a lookup while it holds the mutex.
+  std::uint64_t oldest = current_->generation;
+  const Reader* const own =
+      threadReader.state == ThreadReader::Active ? threadReader.record : nullptr;
+  for (const Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
+    if (r != own) {
+      oldest = std::min(oldest, r->seen.load(std::memory_order_seq_cst));
+    }
+  }
+  std::erase_if(retired_, [oldest](Table* table) {
+    if (table->generation >= oldest) {
+      return false;
+    }
+    Table::free(table);
+    return true;
+  });
 }
 
-const SwiftCallbackManager::Node* SwiftCallbackManager::findNode(std::uint64_t id) const noexcept {
-  const Table& table = *table_.load(std::memory_order_acquire);
+void SwiftCallbackManager::publish(SwiftCallbackInvocable& callback) {
+  Table* table = current_;
+  Table::Slot* slot = &table->slotFor(callback.callbackId_);
+  const bool fresh = slot->load(std::memory_order_relaxed) == nullptr;
+  if (fresh && (used_ + 1) * 2 > table->capacity()) {
+    table = &grow();
+    slot = &table->slotFor(callback.callbackId_);
+  }
+  slot->store(&callback, std::memory_order_release);
+  used_ += fresh ? 1 : 0;
+  // A reader that was idle at the growth may have moved on since.
+  constexpr unsigned kReclaimEvery = 64;
+  if (!retired_.empty() && ++sinceReclaim_ >= kReclaimEvery) {
+    reclaim();
+  }
+}
+
+void SwiftCallbackManager::registerForLife(SwiftCallbackInvocable& callback) {
+  std::lock_guard lock(mutex_);
+  publish(callback);
+}
+
+void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable> callback) {
+  std::lock_guard lock(mutex_);
+  if (kept_.size() == kept_.capacity()) {
+    kept_.reserve(2 * kept_.size() + 16);  // so that the push below cannot fail
+  }
+  publish(*callback);
+  kept_.push_back(std::move(callback));
+}
+
+void SwiftCallbackManager::unregisterCallback(const SwiftCallbackInvocable& callback) noexcept {
+  std::lock_guard lock(mutex_);
+  Table::Slot& slot = current_->slotFor(callback.callbackId_);
+  if (slot.load(std::memory_order_relaxed) == &callback) {
+    slot.store(removedMark(), std::memory_order_release);
+  }
+}
+
+SwiftCallbackInvocable* SwiftCallbackManager::probe(const Table& table, std::uint64_t id) noexcept {
+  const Table::Slot* const slots = table.slots();
   for (std::size_t i = table.index(id);; i = (i + 1) & table.mask) {
-    const Node* node = table.slots[i].load(std::memory_order_acquire);
-    if (node == nullptr || node->id == id) {
-      return node;
+    SwiftCallbackInvocable* entry = slots[i].load(std::memory_order_acquire);
+    if (entry == nullptr) {
+      return nullptr;
+    }
+    if (entry != removedMark() && entry->callbackId_ == id) {
+      return entry;
     }
   }
 }
 
-std::shared_ptr<SwiftCallbackInvocable>
-SwiftCallbackManager::find(std::uint64_t id) const noexcept {
-  const Node* node = findNode(id);
-  return node != nullptr ? node->callback : nullptr;
+// No lock, no shared write: the record written is this thread's own.
+SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexcept {
+  ThreadReader& mine = threadReader;
+  if (mine.state != ThreadReader::Active) [[unlikely]] {
+    return findFirst(id);
+  }
+  const Table& table = *table_.load(std::memory_order_acquire);
+  SwiftCallbackInvocable* const found = probe(table, id);
+  // Release: the probe is done before the writer can see that this thread moved on.
+  mine.record->seen.store(table.generation, std::memory_order_release);
+  return found;
 }
 
-// Run through the node's own reference: nodes are never freed, so the object outlives the
-// call without a copy of the shared_ptr (two atomic updates on every invocation).
-SwiftCallbackInvocable* SwiftCallbackManager::runnable(std::uint64_t id) const noexcept {
-  const Node* node = findNode(id);
-  return node != nullptr ? node->callback.get() : nullptr;
+SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const noexcept {
+  ThreadReader& mine = threadReader;
+  Reader* record = nullptr;
+  if (mine.state == ThreadReader::None) {
+    // A record another thread gave back, else a new one.
+    for (Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
+      std::uint64_t free = Reader::kFree;
+      if (r->seen.compare_exchange_strong(free, 0, std::memory_order_seq_cst)) {
+        record = r;
+        break;
+      }
+    }
+    if (record == nullptr) {
+      record = new (std::nothrow) Reader();
+      if (record != nullptr) {
+        record->next = readers_.load(std::memory_order_relaxed);
+        while (!readers_.compare_exchange_weak(record->next, record, std::memory_order_seq_cst)) {
+        }
+      }
+    }
+  }
+  if (record == nullptr) {
+    // After the thread's exit hook, or without memory for a record: the writer frees tables
+    // only under the mutex.
+    std::lock_guard lock(mutex_);
+    return probe(*table_.load(std::memory_order_relaxed), id);
+  }
+  static thread_local ReaderExit exitHook;  // made here, so that find() needs no guard
+  (void)exitHook;
+  mine.record = record;
+  mine.state = ThreadReader::Active;
+  // Sequentially consistent after the claim: a writer's scan that missed the claim published
+  // its table before this load.
+  const Table& table = *table_.load(std::memory_order_seq_cst);
+  SwiftCallbackInvocable* const found = probe(table, id);
+  record->seen.store(table.generation, std::memory_order_release);
+  return found;
 }
 
-void SwiftCallbackManager::invoke(std::uint64_t id, CoreHandle argsHandle) {
-  if (SwiftCallbackInvocable* callback = runnable(id)) {
+std::size_t SwiftCallbackManager::capacity() const {
+  std::lock_guard lock(mutex_);
+  return current_->capacity();
+}
+
+std::size_t SwiftCallbackManager::retiredTables() const {
+  std::lock_guard lock(mutex_);
+  return retired_.size();
+}
+
+void SwiftCallbackManager::invoke(std::uint64_t id, CoreHandle argsHandle) const {
+  if (SwiftCallbackInvocable* callback = find(id)) {
     callback->invoke(argsHandle);
   }
 }
 
 void SwiftCallbackManager::invoke2arg(std::uint64_t id, CoreHandle arg1Handle,
-                                      CoreHandle arg2Handle) {
-  if (SwiftCallbackInvocable* callback = runnable(id)) {
+                                      CoreHandle arg2Handle) const {
+  if (SwiftCallbackInvocable* callback = find(id)) {
     callback->invoke2arg(arg1Handle, arg2Handle);
   }
 }
 
 void SwiftCallbackManager::invoke3arg(std::uint64_t id, CoreHandle arg1Handle,
-                                      CoreHandle arg2Handle, CoreHandle arg3Handle) {
-  if (SwiftCallbackInvocable* callback = runnable(id)) {
+                                      CoreHandle arg2Handle, CoreHandle arg3Handle) const {
+  if (SwiftCallbackInvocable* callback = find(id)) {
     callback->invoke3arg(arg1Handle, arg2Handle, arg3Handle);
   }
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,79 +20,88 @@ namespace quarn::detail {
 
 /// Concurrency contract.
 ///
-/// - `mutex_` serialises registerCallback() and unregisterCallback() and guards `nodes_`,
-///   `tables_` and `used_`. It is never held while a callable runs, and no callback object
-///   is ever destroyed while it is held (nothing that leaves the table is freed at all).
-/// - Lookups take no lock. They acquire-load `table_`, then acquire-load slots of that table.
-///   A table, once published, only ever gains slots or has a slot's node pointer replaced;
-///   a node is immutable once its pointer is published (release store), so a reader sees it
-///   whole. Growth copies the node pointers into a table of twice the capacity and publishes
-///   it with a release store.
-/// - Nothing is freed while the process runs: superseded tables stay in `tables_`, every
-///   node ever made stays in `nodes_`. A reader holding an old table or node pointer can
-///   therefore never touch freed memory, and the memory kept is within about twice the
-///   live table. The manager itself is never destroyed.
-/// - A node's shared_ptr never changes, and nodes are never freed, so the entry points run an
-///   object through its node's own reference: no copy, no reference count touched.
+/// - `mutex_` serialises registration and removal and guards everything but the reader
+///   records' `seen` words and the published table. It is never held while a callable runs,
+///   and no callback object is destroyed while it is held.
+/// - Lookups take no lock and write nothing shared. A table is one block: its header and
+///   slots, each slot null, the removed mark or a registered object, which holds its id
+///   (release stores; a lookup's acquire loads see an object whole). Growth copies the
+///   slots into a table of twice the capacity and publishes it.
+/// - A replaced table is given back once no lookup can still be probing it: every thread
+///   that looks ids up owns a reader record (one cache line, never freed, reused after its
+///   thread exits) and stores there, after each lookup, the generation of the table it used.
+///   Its later lookups load the table pointer after that, so they see that table or a newer
+///   one; a table older than every active record's generation is unreachable. A record is
+///   claimed with a sequentially consistent exchange followed by a sequentially consistent
+///   load of the table pointer, against the writer's sequentially consistent publication and
+///   scan, so no new reader can start on a table the scan lets go. A thread that stops
+///   looking ids up holds back the tables replaced after its last lookup until it exits; so,
+///   for good, does a thread whose first lookup came after its thread_local destructors (its
+///   exit hook never runs), and, in a child process, every thread the fork left behind. That
+///   costs memory only. Lookups after a thread's exit hook take the mutex.
+/// - Callback objects are never freed: an object made for a map's callable belongs to the
+///   table for the life of the process; a public callback object is kept by a shared
+///   reference here. A replaced or removed object stays alive, so the entry points run an
+///   object through the slot's plain pointer, with no reference count touched.
+/// - The manager itself is never destroyed.
 class SwiftCallbackManager {
 public:
   /// The one manager. Created on first use (safe against concurrent first use), which hands
   /// the core the three entry points, once, in the order one, two, three arguments.
   static SwiftCallbackManager& shared();
 
-  /// Stores `callback` under `id`. An entry already under `id` is replaced; the replaced
-  /// object stays referenced by the retired node, so it is never destroyed (and so never
-  /// removes the newer entry from its destructor). Amortised O(1).
-  void registerCallback(std::uint64_t id, std::shared_ptr<SwiftCallbackInvocable> callback);
+  /// Registers `callback` under its id for the life of the process; the table owns it. An
+  /// entry already under the id is replaced and stays alive. Amortised O(1). On failure
+  /// (out of memory) nothing is registered and the caller keeps the object.
+  void registerForLife(SwiftCallbackInvocable& callback);
+  /// The same for a public callback object, which the manager keeps by a shared reference.
+  void keepRegistered(std::shared_ptr<SwiftCallbackInvocable> callback);
 
-  /// Removes the entry under `id` only if it holds `callback` itself.
-  void unregisterCallback(std::uint64_t id, const SwiftCallbackInvocable* callback) noexcept;
+  /// Removes the entry under the object's id only if it holds `callback` itself.
+  void unregisterCallback(const SwiftCallbackInvocable& callback) noexcept;
 
-  void invoke(std::uint64_t id, CoreHandle argsHandle);
-  void invoke2arg(std::uint64_t id, CoreHandle arg1Handle, CoreHandle arg2Handle);
+  void invoke(std::uint64_t id, CoreHandle argsHandle) const;
+  void invoke2arg(std::uint64_t id, CoreHandle arg1Handle, CoreHandle arg2Handle) const;
   void invoke3arg(std::uint64_t id, CoreHandle arg1Handle, CoreHandle arg2Handle,
-                  CoreHandle arg3Handle);
+                  CoreHandle arg3Handle) const;
 
   /// The object registered under `id`, or null. No lock.
-  std::shared_ptr<SwiftCallbackInvocable> find(std::uint64_t id) const noexcept;
+  SwiftCallbackInvocable* find(std::uint64_t id) const noexcept;
+
+  /// For tests: the slots of the current table, and the replaced tables not given back yet.
+  std::size_t capacity() const;
+  std::size_t retiredTables() const;
 
   SwiftCallbackManager(const SwiftCallbackManager&) = delete;
   SwiftCallbackManager& operator=(const SwiftCallbackManager&) = delete;
 
+  struct Table;
+  struct Reader;
+
 private:
-  struct Node {
-    std::uint64_t id;
-    std::shared_ptr<SwiftCallbackInvocable> callback;  // null: the id was removed
-  };
-
-  // Open addressing with linear probing; at most half full, so every probe meets an empty
-  // slot. Only the slots' contents change after publication.
-  struct Table {
-    explicit Table(unsigned bits);
-    std::size_t index(std::uint64_t id) const noexcept;
-
-    unsigned const shift;
-    std::size_t const mask;
-    std::unique_ptr<std::atomic<const Node*>[]> const slots;
-  };
-
   SwiftCallbackManager();
 
-  const Node* findNode(std::uint64_t id) const noexcept;
-  // The object registered under `id`, or null; no lock, no reference taken.
-  SwiftCallbackInvocable* runnable(std::uint64_t id) const noexcept;
-  // Under mutex_: the slot holding `id`, else the empty slot where it belongs.
-  static std::atomic<const Node*>& slotFor(const Table& table, std::uint64_t id) noexcept;
-  // Under mutex_: publishes a table of twice the capacity.
+  static SwiftCallbackInvocable* probe(const Table& table, std::uint64_t id) noexcept;
+  // The slow lookups: a thread's first (which claims its reader record) and those after its
+  // exit began (under the mutex, since the record is gone).
+  SwiftCallbackInvocable* findFirst(std::uint64_t id) const noexcept;
+  // Under mutex_: stores `callback` in the current table, growing it first when needed.
+  void publish(SwiftCallbackInvocable& callback);
+  // Under mutex_: publishes a table of twice the capacity; the old one waits in retired_.
   Table& grow();
+  // Under mutex_: gives back the retired tables no reader can still be probing.
+  void reclaim() noexcept;
 
   // Read by every lookup; kept off the cache lines that registration writes.
   alignas(64) std::atomic<const Table*> table_{nullptr};
+  mutable std::atomic<Reader*> readers_{nullptr};  // every record ever made; only ever pushed to
 
-  alignas(64) std::mutex mutex_;
-  std::size_t used_ = 0;                        // occupied slots of the current table
-  std::deque<Node> nodes_;                      // every node ever published; stable addresses
-  std::vector<std::unique_ptr<Table>> tables_;  // every table ever published; last is current
+  alignas(64) mutable std::mutex mutex_;
+  Table* current_ = nullptr;     // the published table
+  std::size_t used_ = 0;         // its occupied slots, removed marks included
+  std::vector<Table*> retired_;  // replaced, not yet given back
+  unsigned sinceReclaim_ = 0;    // registrations since the last reclaim()
+  std::vector<std::shared_ptr<SwiftCallbackInvocable>> kept_;  // the public objects
 };
 
 /// Where an invokeNamedCallback on this thread collects the first exception thrown by a

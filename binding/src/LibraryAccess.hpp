@@ -9,7 +9,9 @@
 
 #include "WrapperAllocator.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace quarn::detail {
 
@@ -24,6 +26,14 @@ struct LibraryAccess {
   template <class T>
   static std::shared_ptr<T> wrap(CoreHandle handle, bool owned = true) {
     return std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, owned);
+  }
+
+  /// A callback object owning `handle`, the core's callback object with the id `id`, and
+  /// holding `closure`; made like every other wrapper.
+  template <class T, class Closure>
+  static std::shared_ptr<T> wrapCallback(CoreHandle handle, std::uint64_t id, Closure&& closure) {
+    return std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, id,
+                                   std::forward<Closure>(closure));
   }
 };
 

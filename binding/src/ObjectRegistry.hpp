@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 
@@ -36,12 +37,15 @@ public:
   void registerClass(const char* typeName = nullptr) {
     probes_.insert_or_assign(typeid(std::shared_ptr<T>), &objectIn<T>);
     probes_.insert_or_assign(typeid(std::shared_ptr<const T>), &objectIn<const T>);
-    if (typeName != nullptr) {
-      classNames_.insert_or_assign(typeid(T), typeName);
-      // Passes the handle and the owned flag through unchanged and calls no core function.
-      registerType(typeName, [](CoreHandle handle, bool owned) -> std::shared_ptr<QuarnObject> {
-        return LibraryAccess::wrap<T>(handle, owned);
-      });
+    // The callback classes cannot be made around a handle, and have no type name.
+    if constexpr (std::is_constructible_v<T, WrapperKey, CoreHandle, bool>) {
+      if (typeName != nullptr) {
+        classNames_.insert_or_assign(typeid(T), typeName);
+        // Passes the handle and the owned flag through unchanged and calls no core function.
+        registerType(typeName, [](CoreHandle handle, bool owned) -> std::shared_ptr<QuarnObject> {
+          return LibraryAccess::wrap<T>(handle, owned);
+        });
+      }
     }
   }
 

@@ -19,8 +19,8 @@ namespace quarn {
 namespace detail {
 
 struct CallbackAccess {
-  // The core's object and id, the wrapper that owns the handle, the callable, then the
-  // registration, before any caller sees the object.
+  // The core's object and id, the wrapper that owns the handle and holds the callable, then
+  // the registration, before any caller sees the object.
   template <class Self, class Closure>
   static std::shared_ptr<Self> make(Closure closure) {
     // Refused here, where the mistake is made, not when the core fires it on some thread.
@@ -29,17 +29,15 @@ struct CallbackAccess {
     }
     CoreHandle const handle =
         requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
-    std::shared_ptr<Self> object = LibraryAccess::wrap<Self>(handle, true);
-    object->callbackId_ = quarn_swiftcallback_get_id(handle);
-    object->closure_ = std::move(closure);
-    SwiftCallbackManager::shared().registerCallback(object->callbackId_, object);
+    std::shared_ptr<Self> object = LibraryAccess::wrapCallback<Self>(
+        handle, quarn_swiftcallback_get_id(handle), std::move(closure));
+    SwiftCallbackManager::shared().keepRegistered(object);
     return object;
   }
 
   template <class Self, class Closure>
   static void unregister(CallbackObject<Self, Closure>& object) noexcept {
-    SwiftCallbackManager::shared().unregisterCallback(
-        object.callbackId_, static_cast<const SwiftCallbackInvocable*>(&object));
+    SwiftCallbackManager::shared().unregisterCallback(object);
   }
 };
 
@@ -48,11 +46,28 @@ std::shared_ptr<Self> CallbackObject<Self, Closure>::create(Closure closure) {
   return CallbackAccess::make<Self>(std::move(closure));
 }
 
-// Runs only once the manager's table no longer holds the object; the base then releases the
-// handle, and the callable goes last with the CallbackClosure base.
+// Runs only if the registration failed; the base then releases the handle, and the callable
+// goes last with the CallbackClosure base.
 template <class Self, class Closure>
 CallbackObject<Self, Closure>::~CallbackObject() {
   CallbackAccess::unregister(*this);
+}
+
+CoreCallback newCoreCallback() {
+  CoreHandle const handle =
+      requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
+  return {handle, quarn_swiftcallback_get_id(handle)};
+}
+
+void registerForLife(SwiftCallbackInvocable& callback) {
+  SwiftCallbackManager::shared().registerForLife(callback);
+}
+
+void warnInvokedWithoutArgument() { warning("Warning: SwiftCallback1 invoked without argument"); }
+
+void refuseOneArgumentPath(int arguments) noexcept {
+  fatalError(arguments == 2 ? "SwiftCallback2 requires invoke2arg, not invoke"
+                            : "SwiftCallback3 requires invoke3arg, not invoke");
 }
 
 }  // namespace detail
@@ -64,38 +79,17 @@ template class detail::CallbackObject<SwiftCallback3, std::function<void(Any, An
 
 void SwiftCallback::invoke(CoreHandle) { closure_(); }
 
-void SwiftCallback1::invoke(CoreHandle argsHandle) {
-  if (argsHandle == nullptr) {
-    detail::warning("Warning: SwiftCallback1 invoked without argument");
-    return;
-  }
-  closure_(detail::decodeValue(argsHandle));
-}
+void SwiftCallback1::invoke(CoreHandle argsHandle) { detail::runDecoded(closure_, argsHandle); }
 
-void SwiftCallback2::invoke(CoreHandle) {
-  detail::fatalError("SwiftCallback2 requires invoke2arg, not invoke");
-}
+void SwiftCallback2::invoke(CoreHandle) { detail::refuseOneArgumentPath(2); }
 void SwiftCallback2::invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) {
-  if (arg1Handle == nullptr || arg2Handle == nullptr) {
-    return;
-  }
-  Any first = detail::decodeValue(arg1Handle);
-  Any second = detail::decodeValue(arg2Handle);
-  closure_(std::move(first), std::move(second));
+  detail::runDecoded(closure_, arg1Handle, arg2Handle);
 }
 
-void SwiftCallback3::invoke(CoreHandle) {
-  detail::fatalError("SwiftCallback3 requires invoke3arg, not invoke");
-}
+void SwiftCallback3::invoke(CoreHandle) { detail::refuseOneArgumentPath(3); }
 void SwiftCallback3::invoke3arg(CoreHandle arg1Handle, CoreHandle arg2Handle,
                                 CoreHandle arg3Handle) {
-  if (arg1Handle == nullptr || arg2Handle == nullptr || arg3Handle == nullptr) {
-    return;
-  }
-  Any first = detail::decodeValue(arg1Handle);
-  Any second = detail::decodeValue(arg2Handle);
-  Any third = detail::decodeValue(arg3Handle);
-  closure_(std::move(first), std::move(second), std::move(third));
+  detail::runDecoded(closure_, arg1Handle, arg2Handle, arg3Handle);
 }
 
 void detail::registerCallbackClasses(QuarnObjectRegistry& registry) {

@@ -73,16 +73,19 @@ TEST_F(CallbackManagerContract, ReusedIdRoutesToTheNewestObjectAndKeepsTheReplac
 
 TEST_F(CallbackManagerContract, UnregisterRemovesAnEntryOnlyForTheObjectItHolds) {
   auto& manager = SwiftCallbackManager::shared();
-  auto held = SwiftCallback::create([] {});   // id 1
-  auto other = SwiftCallback::create([] {});  // id 2
-  manager.unregisterCallback(1, other.get());
-  EXPECT_EQ(manager.find(1).get(), held.get());
-  manager.unregisterCallback(1, held.get());
+  core.callbackId = [](CoreHandle) { return std::uint64_t{1}; };
+  auto replaced = SwiftCallback::create([] {});
+  auto held = SwiftCallback::create([] {});  // the same id: replaces the first
+  core.callbackId = [](CoreHandle) { return std::uint64_t{2}; };
+  auto other = SwiftCallback::create([] {});
+  manager.unregisterCallback(*replaced);
+  EXPECT_EQ(manager.find(1), held.get());
+  manager.unregisterCallback(*held);
   EXPECT_EQ(manager.find(1), nullptr);
-  EXPECT_EQ(manager.find(2).get(), other.get());
+  EXPECT_EQ(manager.find(2), other.get());
   // An id can come back after removal.
-  manager.registerCallback(1, other);
-  EXPECT_EQ(manager.find(1).get(), other.get());
+  manager.keepRegistered(held);
+  EXPECT_EQ(manager.find(1), held.get());
 }
 
 TEST_F(CallbackManagerContract, EveryOneOfManyRegistrationsIsFoundAcrossGrowth) {
@@ -123,6 +126,46 @@ TEST_F(CallbackManagerContract, InvocationsDuringRegistrationAndGrowthLoseNothin
   for (std::uint64_t id = 2; id < nextId.load(); ++id) {
     ASSERT_NE(SwiftCallbackManager::shared().find(id), nullptr) << "id " << id;
   }
+}
+
+// A replaced table goes back once every thread that looks ids up has moved past it: at once
+// when the only other reader has exited, not while a reader that looked up before the growth
+// is idle, and once that reader has looked up again.
+TEST_F(CallbackManagerContract, ReplacedTablesGoBackOnceNoReaderCanBeProbingThem) {
+  auto& manager = SwiftCallbackManager::shared();
+  // Ids no other test of this process uses, so that every registration adds an entry.
+  std::uint64_t next = std::uint64_t{1} << 40;
+  core.callbackId = [&](CoreHandle) { return next++; };
+  const std::uint64_t first = next;
+  (void)SwiftCallback::create([] {});
+  auto grow = [&] {
+    const std::size_t before = manager.capacity();
+    while (manager.capacity() == before) (void)SwiftCallback::create([] {});
+  };
+  while (manager.capacity() < 1024) grow();  // so that 64 more registrations do not grow it
+  std::thread([&] { core.invoker1(first, nullptr); }).join();
+  grow();
+  EXPECT_EQ(manager.retiredTables(), 0u);
+
+  std::atomic<int> step{0};
+  std::thread idle([&] {
+    core.invoker1(first, nullptr);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+    core.invoker1(first, nullptr);
+    step = 3;
+    while (step.load() != 4) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  grow();
+  EXPECT_EQ(manager.retiredTables(), 1u);
+  step = 2;
+  while (step.load() != 3) std::this_thread::yield();
+  for (int i = 0; i < 64; ++i) (void)SwiftCallback::create([] {});  // the manager looks again
+  EXPECT_EQ(manager.retiredTables(), 0u);
+  step = 4;
+  idle.join();
+  EXPECT_NE(manager.find(first), nullptr);
 }
 
 TEST_F(CallbackManagerContract, CallableMayRegisterAndFireCallbacksWhileItRuns) {

@@ -60,6 +60,14 @@ struct What {
 std::shared_ptr<quarn::vec3> held;  // reset in teardown by the wrapper case
 std::atomic<bool> fired{false};
 
+bool fire() {
+  fired = false;
+  auto map = quarn::VarMap::create();
+  map->set("f", [](quarn::Any) { fired = true; });
+  map->invokeNamedCallback("f", std::int64_t{1});
+  return fired.load();
+}
+
 const What kWhats[] = {
     {"a failing call, then its last error", [] {},
      [] {
@@ -90,13 +98,9 @@ const What kWhats[] = {
        }
        return quarn_debug_live_object_count() == before;
      }},
-    {"firing a stored callable", [] {},
-     [] {
-       auto map = quarn::VarMap::create();
-       map->set("f", [](quarn::Any) { fired = true; });
-       map->invokeNamedCallback("f", std::int64_t{1});
-       return fired.load();
-     }},
+    {"firing a stored callable", [] {}, fire},
+    // The thread's reader record of the callback table is given back by then.
+    {"firing a stored callable after the thread fired one", [] { (void)fire(); }, fire},
 };
 
 const What* current = nullptr;  // the case a teardown hook acts out
@@ -169,6 +173,26 @@ TEST(TeardownEdge, CoreCallsFromEveryStageOfTeardownBehave) {
 }
 
 }  // namespace
+
+// A thread whose first lookup in the callback table comes from a pthread key destructor keeps
+// its reader record for good; the table still grows, and later threads fire what it holds.
+TEST(TeardownEdge, AThreadWhoseFirstCallbackComesFromAKeyDestructorLeavesTheTableWorking) {
+  EXPECT_EXIT(
+      {
+        static std::atomic<int> runs{0};
+        static auto map = quarn::VarMap::create();
+        map->set("f", [](std::int64_t) { runs.fetch_add(1); });
+        pthread_key_t key;
+        pthread_key_create(&key, [](void*) { map->invokeNamedCallback("f", std::int64_t{1}); });
+        std::thread([key] { pthread_setspecific(key, &key); }).join();
+        for (int i = 0; i < 5000; ++i) map->set("g", [](std::int64_t) {});
+        for (int round = 0; round < 4; ++round) {
+          std::thread([] { map->invokeNamedCallback("f", std::int64_t{1}); }).join();
+        }
+        _exit(runs.load() == 5 ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+}
 
 // A thread whose first core call comes from a pthread key destructor, after its thread_local
 // destructors have run: its exit hooks never run, yet later threads (which may get the same

@@ -94,8 +94,7 @@ public:
   /// The value under `key`: empty, or a new plain QuarnObject that owns the reference the
   /// core returned, whatever was stored. One core call.
   [[nodiscard]] Any get(Key key) const {
-    detail::NulTerminated const text(key);
-    return getValue(text.c_str());
+    return detail::withText(key, [this](const char* text) { return getValue(text); });
   }
 
   /// The value under `key` read back as what it is: get(key) followed by as<T>() (see
@@ -108,14 +107,12 @@ public:
   /// was there; a value that means none removes the key. Its type is checked at compile time.
   template <class V>
   void set(Key key, V&& value) {
-    detail::NulTerminated const text(key);
-    store(text.c_str(), std::forward<V>(value));
+    detail::withText(key, [&](const char* text) { store(text, std::forward<V>(value)); });
   }
   /// Stores what `value` holds, classified at run time; an empty Any removes the key, a
   /// type that cannot be stored stops the process.
   void set(Key key, const Any& value) {
-    detail::NulTerminated const text(key);
-    detail::storeAny(handle(), text.c_str(), value);
+    detail::withText(key, [&](const char* text) { detail::storeAny(handle(), text, value); });
   }
 
   /// `map[key]` reads as an Any (get) and assigning to it stores (set). Use it within the
@@ -126,15 +123,15 @@ public:
 
   /// Whether the map holds `key`. One core call.
   [[nodiscard]] bool contains(Key key) const {
-    detail::NulTerminated const text(key);
-    return (quarn_varmap_contains(handle(), text.c_str()) & 1u) != 0;
+    return detail::withText(key, [this](const char* text) {
+      return (quarn_varmap_contains(handle(), text) & 1u) != 0;
+    });
   }
 
   /// Removes the entry under `key`. One core call. A callable stored under it stays alive
   /// (see the class comment).
   void remove(Key key) {
-    detail::NulTerminated const text(key);
-    quarn_varmap_remove(handle(), text.c_str());
+    detail::withText(key, [this](const char* text) { quarn_varmap_remove(handle(), text); });
   }
 
   /// The keys in the core's order, read from the core on every call.
@@ -308,25 +305,26 @@ void VarMap::store(const char* key, V&& value) {
 
 template <class T>
 auto VarMap::getAs(Key key) const {
-  detail::NulTerminated const text(key);
-  if constexpr (std::is_same_v<T, QuarnObject>) {
-    return getObject(text.c_str());
-  } else {
-    using Result = decltype(detail::readBack<T>(nullptr));
-    // The map's value, with the reference the core returned for this read only.
-    struct Read {
-      CoreHandle value;
-      ~Read() {
-        if (value != nullptr) {
-          quarn_handle_release(value);
+  return detail::withText(key, [this](const char* text) {
+    if constexpr (std::is_same_v<T, QuarnObject>) {
+      return getObject(text);
+    } else {
+      using Result = decltype(detail::readBack<T>(nullptr));
+      // The map's value, with the reference the core returned for this read only.
+      struct Read {
+        CoreHandle value;
+        ~Read() {
+          if (value != nullptr) {
+            quarn_handle_release(value);
+          }
         }
+      } const read{quarn_varmap_get(handle(), text)};
+      if (read.value == nullptr) {
+        return Result{};
       }
-    } const read{quarn_varmap_get(handle(), text.c_str())};
-    if (read.value == nullptr) {
-      return Result{};
+      return detail::readBack<T>(read.value);
     }
-    return detail::readBack<T>(read.value);
-  }
+  });
 }
 
 template <class... A>
@@ -336,16 +334,17 @@ void VarMap::invokeNamed(Key name, A&&... args) const {
   // element gives back what was encoded for it when the array goes, however this returns.
   std::array<detail::ArgumentHandle, sizeof...(A)> const encoded{
       encodeArgument(std::forward<A>(args))...};
-  detail::NulTerminated const text(name);
-  if constexpr (sizeof...(A) == 0) {
-    invokeEncoded(text.c_str());
-  } else if constexpr (sizeof...(A) == 1) {
-    invokeEncoded(text.c_str(), encoded[0].get());
-  } else if constexpr (sizeof...(A) == 2) {
-    invokeEncoded(text.c_str(), encoded[0].get(), encoded[1].get());
-  } else if constexpr (sizeof...(A) == 3) {
-    invokeEncoded(text.c_str(), encoded[0].get(), encoded[1].get(), encoded[2].get());
-  }
+  detail::withText(name, [&](const char* text) {
+    if constexpr (sizeof...(A) == 0) {
+      invokeEncoded(text);
+    } else if constexpr (sizeof...(A) == 1) {
+      invokeEncoded(text, encoded[0].get());
+    } else if constexpr (sizeof...(A) == 2) {
+      invokeEncoded(text, encoded[0].get(), encoded[1].get());
+    } else if constexpr (sizeof...(A) == 3) {
+      invokeEncoded(text, encoded[0].get(), encoded[1].get(), encoded[2].get());
+    }
+  });
 }
 
 template <class V>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Storing a callable in a map: its shape, read at compile time, picks the callback class, and
-// a typed callable gets an adapter that checks the decoded kind.
+// Storing a callable in a map: its shape, read at compile time, picks how the callback object
+// runs it, and a typed callable is run only with a decoded value of its kind.
 
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/detail/CallableTraits.hpp>
@@ -13,6 +13,8 @@
 
 #include <any>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -26,80 +28,138 @@ struct TakesOtherInteger<TypeList<P>>
     : std::bool_constant<std::is_integral_v<std::remove_cvref_t<P>> &&
                          !isInt64Spelling<std::remove_cvref_t<P>>> {};
 
-template <CallableShape shape>
-struct CallbackClassFor {
-  using type = SwiftCallback1;  // also the typed one-argument shapes, through an adapter
-};
-template <>
-struct CallbackClassFor<CallableShape::none> {
-  using type = SwiftCallback;
-};
-template <>
-struct CallbackClassFor<CallableShape::any2> {
-  using type = SwiftCallback2;
-};
-template <>
-struct CallbackClassFor<CallableShape::any3> {
-  using type = SwiftCallback3;
-};
+/// The callback object a map makes for a callable of known type: the core's callback object,
+/// its id and the callable in one block, one virtual table pointer, and the behaviour of the
+/// callback class of its shape (SwiftCallback, SwiftCallback1, 2 or 3; a typed callable
+/// behaves as a SwiftCallback1 whose adapter checks the decoded kind). It owns the callable
+/// inline, as an adapter holding a shared reference to it would keep it; like every callback
+/// object it stays registered, and so alive, until the process ends.
+template <CallableShape shape, class F, class Params>
+class StoredCallback;
 
-// The callable itself when it takes the Any values as they come; else a forwarding lambda
-// (for parameters such as Any&).
-template <class Closure, class F, class... P>
-Closure passAny(F callable, TypeList<P...>) {
-  if constexpr (std::is_invocable_v<F&, std::remove_cvref_t<P>...>) {
-    return Closure(std::move(callable));
-  } else {
-    return Closure([callable = std::move(callable)](std::remove_cvref_t<P>... args) mutable {
-      callable(std::forward<P>(args)...);
-    });
-  }
-}
+template <CallableShape shape, class F, class... P>
+class StoredCallback<shape, F, TypeList<P...>> final : public SwiftCallbackInvocable {
+public:
+  template <class G>
+  StoredCallback(CoreCallback core, G&& callable)
+      : SwiftCallbackInvocable(core.id), handle_(core.handle),
+        callable_(std::forward<G>(callable)) {}
+  StoredCallback(const StoredCallback&) = delete;
+  StoredCallback& operator=(const StoredCallback&) = delete;
+  /// Runs only for an object whose registration failed: the table keeps every other one.
+  ~StoredCallback() override { quarn_handle_release(handle_); }
 
-// Runs the callable with a decoded value of exactly its type, converting nothing; a value of
-// another kind gives one warning line instead.
-template <class T, class Param, class F>
-SwiftCallback1::Closure adapt(F callable) {
-  // Any&&: the decoded value is used where it is, not moved into a parameter of its own.
-  return [callable = std::move(callable)](Any&& value) mutable {
-    using Decoded = Canonical<T>;
-    if (Decoded* typed = std::any_cast<Decoded>(&value)) {
-      if constexpr (std::is_same_v<Decoded, T>) {
-        callable(std::forward<Param>(*typed));
-      } else {
-        T same = *typed;  // another spelling of the same 64-bit kind
-        callable(std::forward<Param>(same));
+  CoreHandle handle() const noexcept { return handle_; }
+
+private:
+  static constexpr bool kTyped = shape != CallableShape::none && shape != CallableShape::any1 &&
+                                 shape != CallableShape::any2 && shape != CallableShape::any3;
+  // A typed callable's parameter type, const and references removed.
+  using Value = std::remove_cvref_t<typename FirstOf<TypeList<P..., void>>::type>;
+
+  void invoke(CoreHandle argsHandle) override {
+    if constexpr (shape == CallableShape::none) {
+      callable_();
+    } else if constexpr (shape == CallableShape::any2 || shape == CallableShape::any3) {
+      refuseOneArgumentPath(shape == CallableShape::any2 ? 2 : 3);
+    } else if constexpr (kTyped) {
+      if (argsHandle == nullptr) {
+        warnInvokedWithoutArgument();
+        return;
       }
-      return;
+      runTyped(argsHandle);
+    } else {
+      runDecoded([this](auto&&... values) { this->run(values...); }, argsHandle);
     }
+  }
+  void invoke2arg(CoreHandle arg1Handle, CoreHandle arg2Handle) override {
+    if constexpr (shape == CallableShape::any2) {
+      runDecoded([this](auto&&... values) { this->run(values...); }, arg1Handle, arg2Handle);
+    }
+  }
+  void invoke3arg(CoreHandle arg1Handle, CoreHandle arg2Handle, CoreHandle arg3Handle) override {
+    if constexpr (shape == CallableShape::any3) {
+      runDecoded([this](auto&&... values) { this->run(values...); }, arg1Handle, arg2Handle,
+                 arg3Handle);
+    }
+  }
+
+  // The decoded values as each parameter is declared: an Any parameter takes the value
+  // itself, Any& and const Any& refer to it.
+  template <class... V>
+  void run(V&... values) {
+    callable_(static_cast<P&&>(values)...);
+  }
+
+  // The value if it decodes as exactly the parameter's kind, converting nothing; a value of
+  // another kind gives one warning line instead. A number is read as that kind alone (the
+  // same decode order, without an Any); a string or an object as a callable taking Any would
+  // receive it.
+  void runTyped(CoreHandle argsHandle) {
+    using Decoded = Canonical<Value>;
+    if constexpr (std::is_arithmetic_v<Decoded>) {
+      if (std::optional<Decoded> value = readBack<Decoded>(argsHandle)) {
+        runWith(*value);
+        return;
+      }
+      mismatch(decodeValue(argsHandle));
+    } else {
+      Any value = decodeValue(argsHandle);
+      if (Decoded* typed = std::any_cast<Decoded>(&value)) {
+        runWith(*typed);
+        return;
+      }
+      mismatch(value);
+    }
+  }
+  template <class Decoded>
+  void runWith(Decoded& value) {
+    using Param = typename FirstOf<TypeList<P...>>::type;
+    if constexpr (std::is_same_v<Decoded, Value>) {
+      callable_(static_cast<Param&&>(value));
+    } else {
+      Value same = value;  // another spelling of the same 64-bit kind
+      callable_(static_cast<Param&&>(same));
+    }
+  }
+  static void mismatch(const Any& value) {
+    using Decoded = Canonical<Value>;
     constexpr const char* expected = std::is_same_v<Decoded, std::int64_t> ? "int64"
-                                     : std::is_same_v<T, float>            ? "float"
-                                     : std::is_same_v<T, double>           ? "double"
-                                     : std::is_same_v<T, std::string>      ? "string"
+                                     : std::is_same_v<Value, float>        ? "float"
+                                     : std::is_same_v<Value, double>       ? "double"
+                                     : std::is_same_v<Value, std::string>  ? "string"
                                                                            : "QuarnObject";
     adapterMismatch(expected, value);
-  };
-}
+  }
 
-// A new callback object for the callable. The manager's table keeps it alive, so the caller
-// may use its handle after the wrapper here is gone.
+  CoreHandle const handle_;  // the object's own reference to its core callback object
+  F callable_;
+};
+
+// Gives back the core's reference if the object that is to own it is never made.
+struct ReleaseUnlessOwned {
+  CoreHandle handle;
+  explicit ReleaseUnlessOwned(CoreHandle made) noexcept : handle(made) {}
+  ReleaseUnlessOwned(const ReleaseUnlessOwned&) = delete;
+  ReleaseUnlessOwned& operator=(const ReleaseUnlessOwned&) = delete;
+  ~ReleaseUnlessOwned() {
+    if (handle != nullptr) {
+      quarn_handle_release(handle);
+    }
+  }
+};
+
+// A new callback object for the callable, registered; the manager's table owns it, so its
+// handle stays valid for the map to take its own reference.
 template <class Signature, class F>
 CoreHandle makeCallback(F&& callable) {
-  using Fn = std::decay_t<F>;
-  using Params = typename Signature::Params;
-  constexpr CallableShape shape = Signature::shape;
-  using Class = typename CallbackClassFor<shape>::type;
-  using Closure = typename Class::Closure;
-  if constexpr (shape == CallableShape::none) {
-    return Class::create(Closure(std::forward<F>(callable)))->cppHandle();
-  } else if constexpr (shape == CallableShape::any1 || shape == CallableShape::any2 ||
-                       shape == CallableShape::any3) {
-    return Class::create(passAny<Closure>(Fn(std::forward<F>(callable)), Params{}))->cppHandle();
-  } else {
-    using Param = typename FirstOf<Params>::type;  // as declared
-    return Class::create(adapt<std::remove_cvref_t<Param>, Param>(Fn(std::forward<F>(callable))))
-        ->cppHandle();
-  }
+  using Object = StoredCallback<Signature::shape, std::decay_t<F>, typename Signature::Params>;
+  CoreCallback const core = newCoreCallback();
+  ReleaseUnlessOwned pending{core.handle};
+  auto object = std::make_unique<Object>(core, std::forward<F>(callable));
+  pending.handle = nullptr;
+  registerForLife(*object);  // on failure the object goes, and its reference with it
+  return object.release()->handle();
 }
 
 /// Stores `callable` under `key` as a new callback object; the shape is checked at compile

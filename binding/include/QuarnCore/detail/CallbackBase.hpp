@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the four callback classes share: the interface the callback manager runs, and one
-// template that holds the callable and the core's id and registers the object.
+// What every callback object shares: the interface the callback manager runs, with the core's
+// id beside the virtual table pointer; how a callable is run from the core's argument
+// handles; and one template for the four public callback classes.
 
 #include <QuarnCore/ObjectWrapper.hpp>
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace quarn::detail {
 
@@ -16,10 +18,17 @@ struct CallbackAccess;
 
 /// Stops the process: "Cannot store an empty callable".
 [[noreturn]] QUARN_API void refuseEmptyCallable() noexcept;
+/// The warning line of a one-argument callable fired without its argument.
+QUARN_API void warnInvokedWithoutArgument();
+/// Stops the process: a callable of two or three arguments fired through the one-argument
+/// entry point ("SwiftCallback2 requires invoke2arg, not invoke").
+[[noreturn]] QUARN_API void refuseOneArgumentPath(int arguments) noexcept;
 
 /// What the callback manager runs: one function per entry point of the core, by the number of
 /// argument handles, which may be null and stay the core's. A class that takes another number
-/// ignores the two- and three-argument calls.
+/// ignores the two- and three-argument calls. The id the core issued for the object's core
+/// callback object sits next to the virtual table pointer, so that the manager's lookup and
+/// the call read one cache line.
 // NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): protected on purpose (below)
 class QUARN_API SwiftCallbackInvocable {
 public:
@@ -27,10 +36,10 @@ public:
   SwiftCallbackInvocable& operator=(const SwiftCallbackInvocable&) = delete;
 
 protected:
-  SwiftCallbackInvocable() = default;
-  // Objects are always owned by std::shared_ptr of their own class, never deleted through
-  // this interface. Virtual all the same: the manager's friendship makes a protected
-  // destructor accessible, and GCC's -Wnon-virtual-dtor then fires in every consumer.
+  explicit SwiftCallbackInvocable(std::uint64_t id) noexcept : callbackId_(id) {}
+  // Never deleted through this interface. Virtual all the same: the manager's friendship
+  // makes a protected destructor accessible, and GCC's -Wnon-virtual-dtor then fires in every
+  // consumer.
   virtual ~SwiftCallbackInvocable() = default;
 
 private:
@@ -38,24 +47,68 @@ private:
   virtual void invoke(CoreHandle argsHandle) = 0;
   virtual void invoke2arg(CoreHandle, CoreHandle) {}
   virtual void invoke3arg(CoreHandle, CoreHandle, CoreHandle) {}
+
+  std::uint64_t const callbackId_;
 };
+
+/// The core's callback object behind a callable a map stores, and its id.
+struct CoreCallback {
+  CoreHandle handle;  // one reference, the caller's
+  std::uint64_t id;
+};
+/// Asks the core for a callback object and its id; none stops the process.
+[[nodiscard]] QUARN_API CoreCallback newCoreCallback();
+/// Registers `callback` under its id in the manager's table, which owns it from then on and
+/// never frees it. On failure (out of memory) nothing is registered and the caller keeps it.
+QUARN_API void registerForLife(SwiftCallbackInvocable& callback);
+
+/// How every callback object runs its callable from the core's argument handles, in order.
+/// One handle: a missing one gives the warning line instead. Two or three: a missing one is
+/// ignored silently, before anything is decoded. `run` takes the decoded values as Any&&.
+template <class Run>
+void runDecoded(Run&& run, CoreHandle argsHandle) {
+  if (argsHandle == nullptr) {
+    warnInvokedWithoutArgument();
+    return;
+  }
+  run(decodeValue(argsHandle));
+}
+template <class Run>
+void runDecoded(Run&& run, CoreHandle arg1Handle, CoreHandle arg2Handle) {
+  if (arg1Handle == nullptr || arg2Handle == nullptr) {
+    return;
+  }
+  Any first = decodeValue(arg1Handle);
+  Any second = decodeValue(arg2Handle);
+  run(std::move(first), std::move(second));
+}
+template <class Run>
+void runDecoded(Run&& run, CoreHandle arg1Handle, CoreHandle arg2Handle, CoreHandle arg3Handle) {
+  if (arg1Handle == nullptr || arg2Handle == nullptr || arg3Handle == nullptr) {
+    return;
+  }
+  Any first = decodeValue(arg1Handle);
+  Any second = decodeValue(arg2Handle);
+  Any third = decodeValue(arg3Handle);
+  run(std::move(first), std::move(second), std::move(third));
+}
 
 /// The callable. A base listed before QuarnObject, so that the callable outlives the release
 /// of the core handle when an object goes.
 template <class Closure>
 class CallbackClosure {
 protected:
-  CallbackClosure() = default;
+  explicit CallbackClosure(Closure closure) : closure_(std::move(closure)) {}
   Closure closure_;
 
 private:
   friend struct CallbackAccess;
 };
 
-/// A callback object of class `Self` holding a `ClosureType`: the core's callback object, its
-/// id, and the registration under that id in the manager's table, which keeps every object
-/// alive, and so callable, until the process ends. Instantiated in the library for the four
-/// callback classes only.
+/// A public callback object of class `Self` holding a `ClosureType`: the core's callback
+/// object, its id, and the registration under that id in the manager's table, which keeps a
+/// shared reference to every object, and so keeps it callable, until the process ends.
+/// Instantiated in the library for the four callback classes only.
 template <class Self, class ClosureType>
 class QUARN_API CallbackObject : private CallbackClosure<ClosureType>,
                                  public QuarnObject,
@@ -68,8 +121,9 @@ public:
   [[nodiscard]] static std::shared_ptr<Self> create(Closure closure);
 
   /// Library only (the pass key): objects come from create().
-  CallbackObject(WrapperKey key, CoreHandle handle, bool owned = true) noexcept
-      : QuarnObject(key, handle, owned) {}
+  CallbackObject(WrapperKey key, CoreHandle handle, std::uint64_t id, Closure closure)
+      : CallbackClosure<ClosureType>(std::move(closure)), QuarnObject(key, handle, true),
+        SwiftCallbackInvocable(id) {}
   /// The callback table keeps every registered object until the process ends, so this runs
   /// only for an object whose registration failed.
   ~CallbackObject() override;
@@ -79,7 +133,6 @@ protected:
 
 private:
   friend struct CallbackAccess;
-  std::uint64_t callbackId_ = 0;
 };
 
 }  // namespace quarn::detail

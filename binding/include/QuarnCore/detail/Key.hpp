@@ -22,27 +22,29 @@ namespace quarn {
 class Key {
 public:
   /// The text up to its NUL, passed to the core as it is; null is the null key.
-  Key(const char* text) noexcept : text_(text), terminated_(true) {}  // NOLINT: implicit
+  Key(const char* text) noexcept : text_(text) {}  // NOLINT: implicit
   /// The null key, which the core refuses.
   Key(std::nullptr_t) noexcept : Key(static_cast<const char*>(nullptr)) {}  // NOLINT: implicit
   /// The string's own text (c_str()), passed to the core as it is.
   Key(const std::string& text) noexcept  // NOLINT(google-explicit-constructor)
-      : text_(text.c_str()), size_(text.size()), terminated_(true) {}
+      : text_(text.c_str()) {}
   /// The view's characters, copied for the call; an empty view is the key "".
   Key(std::string_view text) noexcept  // NOLINT(google-explicit-constructor)
-      : text_(text.data()), size_(text.size()), terminated_(false) {}
+      : text_(text.data()), size_(text.size()) {}
 
   /// Whether the text is already NUL-terminated (a `const char*` or a std::string).
-  bool terminated() const noexcept { return terminated_; }
+  bool terminated() const noexcept { return size_ == kTerminated; }
   /// The `const char*` or std::string text as given; for a view, its first character.
   const char* data() const noexcept { return text_; }
   /// A view's length (a `const char*` key is read up to its NUL).
-  std::size_t viewSize() const noexcept { return size_; }
+  std::size_t viewSize() const noexcept { return terminated() ? 0 : size_; }
 
 private:
+  // No view is this long; two words, so that a Key travels in registers.
+  static constexpr std::size_t kTerminated = static_cast<std::size_t>(-1);
+
   const char* text_;
-  std::size_t size_ = 0;
-  bool terminated_;
+  std::size_t size_ = kTerminated;
 };
 
 namespace detail {
@@ -82,6 +84,17 @@ private:
   std::unique_ptr<char[]> heap_;
   char inline_[64];
 };
+
+/// Runs `use` with the key's text as the core reads it: a terminated text itself, with no
+/// copy; a view copied as NulTerminated does.
+template <class Use>
+decltype(auto) withText(Key key, Use&& use) {
+  if (key.terminated()) {
+    return use(key.data());
+  }
+  NulTerminated const copy(key);
+  return use(copy.c_str());
+}
 
 }  // namespace detail
 }  // namespace quarn
