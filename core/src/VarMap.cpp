@@ -288,15 +288,17 @@ public:
   KeyCopies& operator=(const KeyCopies&) = delete;
   ~KeyCopies() { free_keys(keys_, count_); }
 
-  bool add(std::string_view key, std::size_t expected) noexcept {
-    if (count_ == capacity_) {
-      const std::size_t capacity =
-          capacity_ == 0 ? std::max<std::size_t>(expected, 16) : capacity_ * 2;
-      auto* grown = static_cast<char**>(std::realloc(keys_, capacity * sizeof(char*)));
-      if (grown == nullptr) return false;
-      keys_ = grown;
-      capacity_ = capacity;
-    }
+  // Room for `capacity` keys in all; false when out of memory.
+  bool reserve(std::size_t capacity) noexcept {
+    if (capacity <= capacity_) return true;
+    auto* grown = static_cast<char**>(std::realloc(keys_, capacity * sizeof(char*)));
+    if (grown == nullptr) return false;
+    keys_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+  bool add(std::string_view key) noexcept {
+    if (count_ == capacity_ && !reserve(std::max<std::size_t>(capacity_ * 2, 16))) return false;
     char* copy = static_cast<char*>(std::malloc(key.size() + 1));
     if (copy == nullptr) return false;
     std::memcpy(copy, key.data(), key.size());
@@ -309,7 +311,12 @@ public:
     capacity_ = 0;
   }
   std::size_t count() const noexcept { return count_; }
+  // The copies for the caller; null when there are none.
   char** release() noexcept {
+    if (count_ == 0) {
+      clear();
+      return nullptr;
+    }
     capacity_ = count_ = 0;
     return std::exchange(keys_, nullptr);
   }
@@ -328,9 +335,12 @@ Collected collect_keys(const VarMap& map, KeyCopies& out) noexcept {
   const std::uint64_t before = map.order_version.load(std::memory_order_acquire);
   if (before % 2 != 0) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
+  if (expected != 0 && !out.reserve(std::max<std::size_t>(expected, 16))) {
+    return Collected::OutOfMemory;
+  }
   for (const MapEntry* entry = map.first.load(std::memory_order_acquire); entry != nullptr;
        entry = entry->next.load(std::memory_order_acquire)) {
-    if (!out.add(entry->key(), expected)) return Collected::OutOfMemory;
+    if (!out.add(entry->key())) return Collected::OutOfMemory;
   }
   // The acquire loads above keep this load after them, so an order change seen in the walk
   // is seen here too.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Sanitizers.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -146,16 +148,6 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   quarn_handle_release(map);
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }
-
-// A fork of a multi-threaded process is unsupported under ThreadSanitizer, and under
-// AddressSanitizer the child can inherit its allocator's lock held by a parent thread.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define QUARN_TEST_NO_FORK 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define QUARN_TEST_NO_FORK 1
-#endif
-#endif
 
 // Children forked while other threads read a map and write maps of their own (so in the
 // middle of a read, a reclamation or a refill of the object lists) can use maps and objects

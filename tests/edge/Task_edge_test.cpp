@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Sanitizers.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,16 +21,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-// A fork of a multi-threaded process is unsupported under ThreadSanitizer, and under
-// AddressSanitizer the child can inherit its allocator's lock held by a parent thread.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-#define QUARN_TEST_NO_FORK 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-#define QUARN_TEST_NO_FORK 1
-#endif
-#endif
 
 using quarn::Task;
 using namespace std::chrono_literals;

@@ -6,13 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_TEST_ASAN 1
-#endif
-#endif
+#include "Sanitizers.hpp"
 
 TEST(WrapperPoolEdge, ADroppedPooledWrapperIsReportedWhenTouchedAndItsBlockIsReused) {
 #ifndef QUARN_TEST_ASAN
