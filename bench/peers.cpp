@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+// The core and the binding side by side with what an application might use instead, on the
+// same 1,000 keys and std::int64_t values: a std::unordered_map<std::string, std::any> behind a
+// std::shared_mutex, tbb::concurrent_hash_map, absl::flat_hash_map behind an absl::Mutex.
+//
+//   quarn_bench_peers --threads all ...   throughput (ThreadRounds.hpp), one JSON line each
+//   quarn_bench_peers --held-back         heap held back under a stopped and a starved reader
+//   quarn_bench_peers --burst             one writer's rate before and after 10,000 threads
+
+#include "BenchSupport.hpp"
+#include "ThreadRounds.hpp"
+
+#include <QuarnCore/VarMap.hpp>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/synchronization/mutex.h>
+#include <malloc.h>
+#include <pthread.h>
+#include <quarn_core.h>
+#include <sched.h>
+#include <tbb/concurrent_hash_map.h>
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace bench {
+namespace {
+
+constexpr int kKeys = 1000;
+constexpr int kChurnedKeys = kKeys / 100;
+
+const std::vector<std::string>& keys() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> k;
+    for (int i = 0; i < kKeys; ++i) k.push_back("key_" + std::to_string(i));
+    return k;
+  }();
+  return all;
+}
+
+// --- the maps, each with get(key) -> int64 and set(key, int64) ------------------------------
+
+struct StdPeer {
+  std::unordered_map<std::string, std::any> map;
+  mutable std::shared_mutex mutex;
+  std::int64_t get(const std::string& key) const {
+    std::shared_lock lock(mutex);
+    auto it = map.find(key);
+    return it == map.end() ? 0 : std::any_cast<std::int64_t>(it->second);
+  }
+  void set(const std::string& key, std::int64_t value) {
+    std::unique_lock lock(mutex);
+    map[key] = value;
+  }
+};
+
+struct TbbPeer {
+  tbb::concurrent_hash_map<std::string, std::int64_t> map;
+  std::int64_t get(const std::string& key) const {
+    tbb::concurrent_hash_map<std::string, std::int64_t>::const_accessor found;
+    return map.find(found, key) ? found->second : 0;
+  }
+  void set(const std::string& key, std::int64_t value) {
+    tbb::concurrent_hash_map<std::string, std::int64_t>::accessor slot;
+    map.insert(slot, key);
+    slot->second = value;
+  }
+};
+
+struct AbslPeer {
+  absl::flat_hash_map<std::string, std::int64_t> map;
+  mutable absl::Mutex mutex;
+  std::int64_t get(const std::string& key) const {
+    absl::ReaderMutexLock lock(&mutex);
+    auto it = map.find(key);
+    return it == map.end() ? 0 : it->second;
+  }
+  void set(const std::string& key, std::int64_t value) {
+    absl::MutexLock lock(&mutex);
+    map[key] = value;
+  }
+};
+
+struct RawCore {
+  CoreHandle map = quarn_varmap_create();
+  RawCore() = default;
+  RawCore(const RawCore&) = delete;
+  RawCore& operator=(const RawCore&) = delete;
+  ~RawCore() { quarn_handle_release(map); }
+  std::int64_t get(const std::string& key) const {
+    CoreHandle value = quarn_varmap_get(map, key.c_str());
+    std::int32_t out = 0;
+    if (value != nullptr) {
+      quarn_try_decode_int(value, &out);
+      quarn_handle_release(value);
+    }
+    return out;
+  }
+  void set(const std::string& key, std::int64_t value) {
+    CoreHandle encoded = quarn_encode_int(static_cast<std::int32_t>(value));
+    quarn_varmap_set(map, key.c_str(), encoded);
+    quarn_handle_release(encoded);
+  }
+};
+
+struct Binding {
+  std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
+  std::int64_t get(const std::string& key) const { return map->getAs<std::int64_t>(key).value_or(0); }
+  void set(const std::string& key, std::int64_t value) { map->set(key, value); }
+};
+
+template <class Map>
+struct Filled {
+  Map map;
+  Filled() {
+    for (int i = 0; i < kKeys; ++i) map.set(keys()[static_cast<std::size_t>(i)], i);
+  }
+};
+
+// --- the workloads --------------------------------------------------------------------------
+
+// Each thread walks the keys in an order of its own (an odd stride), so threads rarely touch
+// the same key at the same moment.
+struct Walk {
+  std::size_t at;
+  std::size_t stride;
+  explicit Walk(int thread)
+      : at(static_cast<std::size_t>(thread) * 37 % kKeys),
+        stride(static_cast<std::size_t>(2 * thread + 1) * 97 % kKeys | 1) {}
+  const std::string& next() {
+    at = (at + stride) % kKeys;
+    return keys()[at];
+  }
+};
+
+template <class Map>
+struct Read {
+  Filled<Map>& shared;
+  Walk walk;
+  Read(Filled<Map>& s, int thread) : shared(s), walk(thread) {}
+  void step() { benchmark::DoNotOptimize(shared.map.get(walk.next())); }
+};
+
+// Thread 0 replaces the values of 1 % of the keys; the others read every key.
+template <class Map>
+struct Churn {
+  Filled<Map>& shared;
+  Walk walk;
+  bool writer;
+  std::int64_t n = 0;
+  Churn(Filled<Map>& s, int thread) : shared(s), walk(thread), writer(thread == 0) {}
+  void step() {
+    if (writer) {
+      ++n;
+      shared.map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
+    } else {
+      benchmark::DoNotOptimize(shared.map.get(walk.next()));
+    }
+  }
+};
+
+template <class Map>
+struct Write {
+  Filled<Map>& shared;
+  Walk walk;
+  std::int64_t n = 0;
+  Write(Filled<Map>& s, int thread) : shared(s), walk(thread) {}
+  void step() { shared.map.set(walk.next(), ++n); }
+};
+
+// Every thread replaces values in a map of its own.
+template <class Map>
+struct OwnWrite {
+  Filled<Map> own;
+  Walk walk;
+  std::int64_t n = 0;
+  OwnWrite(NothingShared& /*shared*/, int thread) : walk(thread) {}
+  void step() { own.map.set(walk.next(), ++n); }
+};
+
+#define QUARN_PEER_BENCHMARKS(name, Map)                                         \
+  {name "/read", timeRound<Filled<Map>, Read<Map>>},                             \
+      {name "/churn", timeRound<Filled<Map>, Churn<Map>>},                       \
+      {name "/write", timeRound<Filled<Map>, Write<Map>>}, {                     \
+    name "/own_write", timeRound<NothingShared, OwnWrite<Map>>                   \
+  }
+
+const ThreadBenchmark kBenchmarks[] = {
+    QUARN_PEER_BENCHMARKS("binding", Binding), QUARN_PEER_BENCHMARKS("raw", RawCore),
+    QUARN_PEER_BENCHMARKS("std", StdPeer),     QUARN_PEER_BENCHMARKS("tbb", TbbPeer),
+    QUARN_PEER_BENCHMARKS("absl", AbslPeer),
+};
+
+// --- held-back memory -----------------------------------------------------------------------
+
+std::int64_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+std::atomic<bool> stopReaders{false};
+
+void sleepInHandler(int /*signal*/) {
+  const timespec twoSeconds{2, 0};
+  nanosleep(&twoSeconds, nullptr);
+}
+
+void churnValues(RawCore& map, const std::atomic<bool>& stop, std::int64_t seed) {
+  for (std::int64_t n = seed; !stop.load(std::memory_order_relaxed); ++n) {
+    map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
+  }
+}
+
+// Samples the heap while `body` runs, then measures what comes back after the churn: 100 ms
+// and 10,000 more writer calls.
+template <class Body>
+void measureHeldBack(const char* scenario, RawCore& map, Body body) {
+  const std::int64_t before = heapInUse();
+  std::atomic<std::int64_t> peak{before};
+  std::atomic<bool> sampling{true};
+  std::thread sampler([&] {
+    while (sampling.load()) {
+      const std::int64_t now = heapInUse();
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  body();
+  sampling.store(false);
+  sampler.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int n = 0; n < 10000; ++n) map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
+  const std::int64_t after = heapInUse();
+  std::printf("{\"held_back\": \"%s\", \"peak_growth_mib\": %.2f, \"after_mib\": %.2f}\n",
+              scenario, static_cast<double>(peak.load() - before) / kMiB,
+              static_cast<double>(after - before) / kMiB);
+}
+
+// A reader stopped for 2 s by a signal handler while it walks keys(), against 4 writers.
+void stoppedReader() {
+  Filled<RawCore> filled;
+  std::signal(SIGUSR1, sleepInHandler);
+  measureHeldBack("stopped_reader", filled.map, [&] {
+    std::atomic<bool> stop{false};
+    stopReaders.store(false);
+    std::thread reader([&] {
+      while (!stopReaders.load(std::memory_order_relaxed)) {
+        std::int32_t count = 0;
+        char** all = quarn_varmap_keys(filled.map.map, &count);
+        quarn_varmap_free_keys(all, count);
+      }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 4; ++w) writers.emplace_back([&, w] { churnValues(filled.map, stop, w); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    stop.store(true);
+    for (std::thread& w : writers) w.join();
+    stopReaders.store(true);
+    reader.join();
+  });
+}
+
+// Half the readers at idle priority, a busy thread on every core, one writer, 4 s.
+void starvedReaders() {
+  Filled<RawCore> filled;
+  const unsigned cores = std::thread::hardware_concurrency();
+  measureHeldBack("starved_readers", filled.map, [&] {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int r = 0; r < 8; ++r) {
+      threads.emplace_back([&, r] {
+        if (r % 2 == 0) {
+          sched_param none{};
+          pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
+        }
+        Walk walk(r);
+        while (!stop.load(std::memory_order_relaxed)) {
+          benchmark::DoNotOptimize(filled.map.get(walk.next()));
+        }
+      });
+    }
+    for (unsigned b = 0; b < cores; ++b) {
+      threads.emplace_back([&] {
+        while (!stop.load(std::memory_order_relaxed)) cpuRelax();
+      });
+    }
+    threads.emplace_back([&] { churnValues(filled.map, stop, 0); });
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    stop.store(true);
+    for (std::thread& t : threads) t.join();
+  });
+}
+
+// --- write cost after a burst of threads ----------------------------------------------------
+
+double writesPerSecond(RawCore& map) {
+  constexpr int kWrites = 2'000'000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < kWrites; ++n) map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
+  return kWrites / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void burst() {
+  Filled<RawCore> filled;
+  writesPerSecond(filled.map);  // warm-up
+  const double before = writesPerSecond(filled.map);
+  constexpr int kThreads = 10000;
+  constexpr int kAtOnce = 1000;  // alive together, as in a burst of work
+  for (int made = 0; made < kThreads; made += kAtOnce) {
+    std::vector<std::thread> batch;
+    for (int t = 0; t < kAtOnce; ++t) {
+      batch.emplace_back([&, t] { benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t)])); });
+    }
+    for (std::thread& t : batch) t.join();
+  }
+  const double after = writesPerSecond(filled.map);
+  std::printf("{\"burst_threads\": %d, \"writes_per_s_before\": %.0f, \"writes_per_s_after\": %.0f}\n",
+              kThreads, before, after);
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+  bench::startAndJoinAThread();
+  if (argc == 2 && std::strcmp(argv[1], "--held-back") == 0) {
+    bench::stoppedReader();
+    bench::starvedReaders();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--burst") == 0) {
+    bench::burst();
+    return 0;
+  }
+  return bench::runThreadBenchmarks(bench::kBenchmarks, "peers", argc, argv);
+}
