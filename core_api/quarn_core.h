@@ -312,6 +312,11 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v)
  * every kind. */
 QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
 
+/** Diagnostics, not used by the binding: the number of memory blocks the core keeps
+ * for readers that may still be reading them (freed, not yet given back); exact
+ * while no thread is writing. */
+QUARN_CORE_API int64_t quarn_debug_retired_count(void);
+
 #ifdef __cplusplus
 }
 #endif

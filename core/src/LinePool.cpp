@@ -2,54 +2,21 @@
 #include "LinePool.hpp"
 
 #include <cstdlib>
-#include <mutex>
 #include <new>
-#include <type_traits>
 
 namespace quarn::core::line_pool {
 namespace {
 
-constexpr std::size_t kSlabBytes = std::size_t{64} * 1024;
-constexpr std::size_t kRefill = 32;
-
-// Blocks no thread keeps, per size. Constant-initialised and trivially destructible, so
-// usable by threads that exit while static destructors run.
-struct SharedLists {
-  std::mutex mutex;
-  FreeBlock* heads[kMaxLines] = {};  // guarded by mutex
-  void* slabs = nullptr;             // every slab, linked through its first line; by mutex
-};
-
-static_assert(std::is_trivially_destructible_v<SharedLists>);
-constinit SharedLists shared;
-
-// Gives the thread's blocks to the shared list when it exits.
+// Gives the thread's blocks back to the system when it exits.
 struct ReturnAtThreadExit {
   ~ReturnAtThreadExit() {
-    std::lock_guard lock(shared.mutex);
     for (std::size_t c = 0; c < kMaxLines; ++c) {
-      while (lists.heads[c] != nullptr) push(shared.heads[c], pop(lists.heads[c], c), c);
+      while (lists.heads[c] != nullptr) std::free(pop(lists.heads[c], c));
       lists.counts[c] = 0;
     }
     lists.state = ThreadLists::Exited;
   }
 };
-
-// Under shared.mutex: at least one block of class c on the shared list, or false.
-bool fill_shared(std::size_t c) noexcept {
-  if (shared.heads[c] != nullptr) return true;
-  void* slab = std::aligned_alloc(kLine, kSlabBytes);
-  if (slab == nullptr) return false;
-  // Kept on a list (its first line holds the link) so that leak checkers see it in use.
-  *static_cast<void**>(slab) = shared.slabs;
-  shared.slabs = slab;
-  const std::size_t block = (c + 1) * kLine;
-  auto* bytes = static_cast<unsigned char*>(slab);
-  for (std::size_t offset = kLine; offset + block <= kSlabBytes; offset += block) {
-    push(shared.heads[c], bytes + offset, c);
-  }
-  return true;
-}
 
 void activate() noexcept {
   // Once per thread, off the fast paths, so that they need no thread_local guard.
@@ -62,19 +29,8 @@ void activate() noexcept {
 
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
-  const std::size_t c = classOf(size);
   if (lists.state == ThreadLists::Unused) activate();
-  std::lock_guard lock(shared.mutex);
-  if (!fill_shared(c)) return nullptr;
-  void* block = pop(shared.heads[c], c);
-  if (lists.state == ThreadLists::Active) {
-    for (std::size_t n = 1; n < kRefill && fill_shared(c); ++n) {
-      push(lists.heads[c], pop(shared.heads[c], c), c);
-      ++lists.counts[c];
-    }
-  }
-  unpoison(block, (c + 1) * kLine);
-  return block;
+  return std::aligned_alloc(kLine, (classOf(size) + 1) * kLine);
 }
 
 void free_slow(void* block, std::size_t size) noexcept {
@@ -89,19 +45,7 @@ void free_slow(void* block, std::size_t size) noexcept {
     ++lists.counts[c];
     return;
   }
-  std::lock_guard lock(shared.mutex);
-  // A full list gives half of itself back with the block, so that the next frees are fast.
-  if (lists.state == ThreadLists::Active) {
-    while (lists.counts[c] > kMaxBlocksPerList / 2) {
-      push(shared.heads[c], pop(lists.heads[c], c), c);
-      --lists.counts[c];
-    }
-  }
-  push(shared.heads[c], block, c);
+  std::free(block);
 }
-
-void lock_for_fork() noexcept { shared.mutex.lock(); }
-
-void unlock_after_fork() noexcept { shared.mutex.unlock(); }
 
 }  // namespace quarn::core::line_pool

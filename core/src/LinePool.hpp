@@ -4,12 +4,14 @@
 // unrelated threads contend for it, which a general-purpose allocator does not prevent (it
 // hands a thread chunks that another thread freed, next to that thread's own).
 //
-// - Blocks of 1 to kMaxLines lines, 64-byte aligned, carved from slabs that are never given
-//   back to the system; larger requests go to the aligned ::operator new.
-// - Each thread keeps a short free list per size (no lock); overflow and refills go through a
-//   shared list under a mutex. A block freed on another thread joins the freeing thread's list.
-// - The thread's lists are trivially destructible and go to the shared list at thread exit;
-//   after that, the thread's frees and allocations use the shared list directly.
+// - Blocks of 1 to kMaxLines lines, 64-byte aligned, each its own aligned allocation, so
+//   that a freed block can go back to the system; larger requests go to the aligned
+//   ::operator new.
+// - Each thread keeps a short free list per size (no lock, at most kMaxBlocksPerList blocks);
+//   a free that the list cannot keep goes back to the system. A block freed on another thread
+//   joins the freeing thread's list.
+// - The thread's lists are trivially destructible and given back to the system at thread exit;
+//   after that, the thread's frees and allocations go to the system directly.
 // - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
 #pragma once
 
@@ -79,15 +81,10 @@ inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
   return block;
 }
 
-// The slow paths: a refill from the shared list (or a new slab), a free that the thread's
-// list cannot keep, and blocks too large for the lists. Null when out of memory.
+// The slow paths: a block from the system, a free that the thread's list cannot keep, and
+// blocks too large for the lists. Null when out of memory.
 void* allocate_slow(std::size_t size) noexcept;
 void free_slow(void* block, std::size_t size) noexcept;
-
-// Around fork(): the shared list's lock is held across it, so that the child never inherits
-// it locked by a thread that does not exist there.
-void lock_for_fork() noexcept;
-void unlock_after_fork() noexcept;
 
 inline void* allocate(std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {

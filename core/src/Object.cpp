@@ -2,7 +2,7 @@
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 
-#include "Epoch.hpp"
+#include "Hazard.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -179,7 +179,7 @@ static_assert(std::is_trivially_destructible_v<DoomedMaps>);
 void finish(quarn_core_object* object) noexcept {
   count_live(-1);
   if (object->published.load(std::memory_order_relaxed) != 0) {
-    epoch::retire(object);
+    hazard::retire(object);
   } else {
     free_object(object);
   }

@@ -59,7 +59,7 @@ struct ThreadLiveShard {
 // Gives the calling thread a shard, or counts into the remainder after its exit.
 void count_live_slow(std::int64_t delta) noexcept;
 
-// Around fork(): the registry's lock is held across it (see Epoch.cpp).
+// Around fork(): the registry's lock is held across it (see Hazard.cpp).
 void lock_live_count_for_fork() noexcept;
 void unlock_live_count_after_fork() noexcept;
 

@@ -105,7 +105,7 @@ inline std::atomic<quarn_swift_invoke_callback_3arg_fn> invoker_3arg{nullptr};
 
 // One key of a map with its value, the key's text behind it in the same allocation. The key
 // and hash never change; readers reach an entry through the table and through the order list
-// without a lock (see Epoch.hpp for when its memory goes).
+// without a lock (see Hazard.hpp for when its memory goes).
 struct MapEntry {
   static MapEntry* make(std::string_view key, std::size_t hash, quarn_core_object* value) noexcept;
   static void free(MapEntry* entry) noexcept;

@@ -2,7 +2,7 @@
 // Variant maps and the invocation of the callback objects stored in them.
 #include "Types.hpp"
 
-#include "Epoch.hpp"
+#include "Hazard.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -83,14 +83,35 @@ std::size_t hash_key(std::string_view key) noexcept {
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
-// The entry under key, or null. Each slot is loaded once: a writer may turn it into a marker
-// at any moment.
+// Under the mutex: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
   if (table == nullptr) return nullptr;
   for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-    MapEntry* entry = table->slots()[i].load(std::memory_order_acquire);
+    MapEntry* entry = table->slots()[i].load(std::memory_order_relaxed);
     if (entry == nullptr) return nullptr;
     if (entry != removed() && entry->hash == hash && entry->key() == key) return entry;
+  }
+}
+
+// The reader's slots (Hazard.hpp): keys() walks the order list with the entry and value
+// slots in turn, each entry published before the one before it is let go.
+enum : int { kTableSlot = 0, kEntrySlot = 1, kValueSlot = 2 };
+
+// Without a lock: the entry under key, published in the entry slot, or null. An entry read
+// from the map's current table is reachable (a writer marks its slot, or replaces the table,
+// before retiring it), so each probe checks that the table is still the map's; when a writer
+// has replaced it, the search starts again in the new one.
+MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::string_view key,
+                         std::size_t hash) noexcept {
+  for (;;) {
+    const MapTable* table = reader.protect(kTableSlot, map.table);
+    if (table == nullptr) return nullptr;
+    for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+      MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
+      if (map.table.load(std::memory_order_seq_cst) != table) break;  // C, partner of make_room
+      if (entry == nullptr) return nullptr;
+      if (entry != removed() && entry->hash == hash && entry->key() == key) return entry;
+    }
   }
 }
 
@@ -105,16 +126,16 @@ std::atomic<MapEntry*>& slot_of(MapTable& table, std::string_view key, std::size
   }
 }
 
-// Runs `read` in a read section; a thread that cannot take part in one (it has exited)
+// Runs `read` with the thread's hazard record; a thread that has none (it has exited)
 // excludes the writers with the mutex instead.
 template <class Read>
 auto read_map(const VarMap& map, Read read) noexcept {
-  epoch::ReadSection section;
-  if (section.protects()) [[likely]] {
-    return read();
+  const hazard::Reader reader;
+  if (reader.protects()) [[likely]] {
+    return read(reader);
   }
   std::lock_guard lock(map.mutex);
-  return read();
+  return read(reader);
 }
 
 // Under the mutex: a writer changing the insertion order, for keys()'s consistency check.
@@ -122,7 +143,8 @@ class OrderChange {
 public:
   explicit OrderChange(VarMap& map) noexcept
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
-    map_.order_version.store(version_, std::memory_order_relaxed);
+    // U, partner of the check in collect_keys: before any entry is unlinked.
+    map_.order_version.store(version_, std::memory_order_seq_cst);
   }
   ~OrderChange() { map_.order_version.store(version_ + 1, std::memory_order_release); }
   OrderChange(const OrderChange&) = delete;
@@ -147,7 +169,7 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept {
        entry = entry->next.load(std::memory_order_relaxed)) {
     slot_of(*bigger, entry->key(), entry->hash).store(entry, std::memory_order_relaxed);
   }
-  map.table.store(bigger, std::memory_order_release);  // the slots are published with it
+  map.table.store(bigger, std::memory_order_seq_cst);  // U, partner of find_published
   map.occupied = live - 1;
   retired = table;
   return true;
@@ -205,7 +227,7 @@ void unlink(VarMap& map, MapEntry& entry) noexcept {
 }
 
 void retire_table(MapTable* table) noexcept {
-  if (table != nullptr) epoch::retire(table);
+  if (table != nullptr) hazard::retire(table);
 }
 
 bool check_key(const char* function, const char* key) noexcept {
@@ -232,10 +254,10 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
   if (varmap == nullptr || !check_key(function, name)) return;
   const std::string_view key(name);
   const std::size_t hash = hash_key(key);
-  const Target target = read_map(*varmap, [&]() noexcept {
-    MapEntry* entry = find(varmap->table.load(std::memory_order_acquire), key, hash);
+  const Target target = read_map(*varmap, [&](const hazard::Reader& reader) noexcept {
+    MapEntry* entry = find_published(*varmap, reader, key, hash);
     const quarn_core_object* value =
-        entry != nullptr ? entry->value.load(std::memory_order_acquire) : nullptr;
+        entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
     if (value == nullptr) return Target{};
     if (value->kind != Kind::Callback) return Target{true, value->kind, 0};
     return Target{true, Kind::Callback, static_cast<const Callback*>(value)->id};
@@ -330,21 +352,26 @@ private:
 enum class Collected { Done, Raced, OutOfMemory };
 
 // One walk of the order list. Raced: a writer changed the order meanwhile (the copies may
-// miss or repeat a key), so the caller walks again.
-Collected collect_keys(const VarMap& map, KeyCopies& out) noexcept {
-  const std::uint64_t before = map.order_version.load(std::memory_order_acquire);
+// miss or repeat a key), so the caller walks again. Each entry is published before it is
+// read, and read only while the order is as it was when the walk began: then it was still
+// linked when published (a writer changes the version before unlinking, see OrderChange).
+Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
+  const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
   if (before % 2 != 0) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
   if (expected != 0 && !out.reserve(std::max<std::size_t>(expected, 16))) {
     return Collected::OutOfMemory;
   }
-  for (const MapEntry* entry = map.first.load(std::memory_order_acquire); entry != nullptr;
-       entry = entry->next.load(std::memory_order_acquire)) {
+  int slot = kEntrySlot;
+  for (const MapEntry* entry = reader.protect(slot, map.first); entry != nullptr;
+       entry = reader.protect(slot, entry->next)) {
+    if (map.order_version.load(std::memory_order_seq_cst) != before) {  // C, partner of U
+      return Collected::Raced;
+    }
     if (!out.add(entry->key())) return Collected::OutOfMemory;
+    slot = slot == kEntrySlot ? kValueSlot : kEntrySlot;
   }
-  // The acquire loads above keep this load after them, so an order change seen in the walk
-  // is seen here too.
-  return map.order_version.load(std::memory_order_relaxed) == before ? Collected::Done
+  return map.order_version.load(std::memory_order_seq_cst) == before ? Collected::Done
                                                                      : Collected::Raced;
 }
 
@@ -352,11 +379,11 @@ Collected collect_keys(const VarMap& map, KeyCopies& out) noexcept {
 
 quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   const std::size_t hash = hash_key(key);
-  return read_map(*this, [&]() noexcept -> quarn_core_object* {
-    MapEntry* entry = find(table.load(std::memory_order_acquire), key, hash);
+  return read_map(*this, [&](const hazard::Reader& reader) noexcept -> quarn_core_object* {
+    MapEntry* entry = find_published(*this, reader, key, hash);
     if (entry == nullptr) return nullptr;
     for (;;) {
-      quarn_core_object* value = entry->value.load(std::memory_order_acquire);
+      quarn_core_object* value = reader.protect(kValueSlot, entry->value);
       if (value == nullptr) return nullptr;  // removed meanwhile
       if (try_add_ref(value)) return value;
       // Its last reference went just now: a writer has put its successor in the entry.
@@ -439,7 +466,7 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
       // A replaced value keeps its key's place in the order. Writers are serialised, so a
       // plain load and store do (no locked exchange).
       dropped = entry->value.load(std::memory_order_relaxed);
-      entry->value.store(value, std::memory_order_release);
+      entry->value.store(value, std::memory_order_seq_cst);  // U, partner of get and invoke
     } else if (!append(*varmap, name, hash, value, superseded)) {
       set_alloc_error(__func__);
       dropped = value;  // the map is as it was
@@ -454,8 +481,8 @@ quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   if (varmap == nullptr || !check_key(__func__, key)) return 0;
   const std::string_view name(key);
   const std::size_t hash = hash_key(name);
-  return read_map(*varmap, [&]() noexcept -> quarn_bool {
-    MapEntry* entry = find(varmap->table.load(std::memory_order_acquire), name, hash);
+  return read_map(*varmap, [&](const hazard::Reader& reader) noexcept -> quarn_bool {
+    MapEntry* entry = find_published(*varmap, reader, name, hash);
     return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
   });
 }
@@ -474,15 +501,15 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     std::atomic<MapEntry*>& slot = slot_of(*table, name, hash);
     entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) return;
-    slot.store(removed(), std::memory_order_release);
+    slot.store(removed(), std::memory_order_seq_cst);  // U, partner of find_published
     dropped = entry->value.load(std::memory_order_relaxed);
-    entry->value.store(nullptr, std::memory_order_release);
+    entry->value.store(nullptr, std::memory_order_seq_cst);  // U, partner of get and invoke
     unlink(*varmap, *entry);
     varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
                         std::memory_order_release);
   }
   drop_ref(dropped);
-  epoch::retire(entry);
+  hazard::retire(entry);
 }
 
 int32_t quarn_varmap_size(CoreHandle map) {
@@ -499,7 +526,7 @@ void quarn_varmap_clear(CoreHandle map) {
   MapTable* table = nullptr;
   {
     std::lock_guard lock(varmap->mutex);
-    table = varmap->table.exchange(nullptr, std::memory_order_acq_rel);
+    table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U
     {
       OrderChange change(*varmap);
       entry = varmap->first.exchange(nullptr, std::memory_order_acq_rel);
@@ -512,9 +539,9 @@ void quarn_varmap_clear(CoreHandle map) {
   while (entry != nullptr) {
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
     quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
-    entry->value.store(nullptr, std::memory_order_release);  // only this call writes it now
+    entry->value.store(nullptr, std::memory_order_seq_cst);  // U; only this call writes it now
     drop_ref(value);
-    epoch::retire(entry);
+    hazard::retire(entry);
     entry = next;
   }
   retire_table(table);
@@ -533,12 +560,14 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   // A few lock-free walks; writers that keep changing the order are waited for instead.
   for (int attempt = 0; attempt < 4 && result == Collected::Raced; ++attempt) {
     keys.clear();
-    result = read_map(*varmap, [&]() noexcept { return collect_keys(*varmap, keys); });
+    result = read_map(*varmap, [&](const hazard::Reader& reader) noexcept {
+      return collect_keys(*varmap, reader, keys);
+    });
   }
   if (result == Collected::Raced) {
     keys.clear();
     std::lock_guard lock(varmap->mutex);
-    result = collect_keys(*varmap, keys);
+    result = collect_keys(*varmap, hazard::Reader(), keys);
   }
   if (result == Collected::OutOfMemory) {
     set_alloc_error(__func__);

@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+#include "Hazard.hpp"
+
+#include "Types.hpp"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <type_traits>
+
+namespace quarn::core::hazard {
+namespace {
+
+constexpr std::size_t kRecords = kChunks * kRecordsPerChunk;
+
+constinit Record records[kRecords];
+// Records taken per chunk: a scan skips the chunks no thread holds a record in.
+constinit std::atomic<std::uint32_t> holders[kChunks] = {};
+constinit std::atomic<std::uint32_t> taken_records{0};
+
+// What the calling thread has retired and not yet freed.
+struct RetireList {
+  quarn_core_object* objects = nullptr;
+  MapEntry* entries = nullptr;
+  MapTable* tables = nullptr;
+  std::int64_t count = 0;
+};
+
+static_assert(std::is_trivially_destructible_v<RetireList>);
+[[gnu::tls_model("initial-exec")]] thread_local constinit RetireList retire_list;
+
+// Items of threads that exited while a record still named them; the next scan takes them.
+struct Orphans {
+  std::atomic<quarn_core_object*> objects{nullptr};
+  std::atomic<MapEntry*> entries{nullptr};
+  std::atomic<MapTable*> tables{nullptr};
+  std::atomic<std::int64_t> count{0};
+};
+
+static_assert(std::is_trivially_destructible_v<Orphans>);
+constinit Orphans orphans;
+
+// The addresses every taken record names, sorted.
+class Named {
+public:
+  Named() noexcept : items_(inline_) {}
+  Named(const Named&) = delete;
+  Named& operator=(const Named&) = delete;
+  ~Named() {
+    if (items_ != inline_) std::free(items_);
+  }
+
+  // False when out of memory: then nothing may be freed.
+  bool collect() noexcept {
+    for (std::size_t c = 0; c < kChunks; ++c) {
+      if (holders[c].load(std::memory_order_seq_cst) == 0) continue;
+      for (std::size_t r = c * kRecordsPerChunk; r < (c + 1) * kRecordsPerChunk; ++r) {
+        for (const std::atomic<const void*>& slot : records[r].slots) {
+          const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
+          if (p != nullptr && !add(p)) return false;
+        }
+      }
+    }
+    std::sort(items_, items_ + size_);
+    return true;
+  }
+
+  bool contains(const void* p) const noexcept {
+    return std::binary_search(items_, items_ + size_, p);
+  }
+
+private:
+  bool add(const void* p) noexcept {
+    if (size_ == capacity_) {
+      if (items_ != inline_) return false;  // already room for every slot there is
+      auto* all = static_cast<const void**>(std::malloc(kRecords * kSlots * sizeof(void*)));
+      if (all == nullptr) return false;
+      std::copy(items_, items_ + size_, all);
+      items_ = all;
+      capacity_ = kRecords * kSlots;
+    }
+    items_[size_++] = p;
+    return true;
+  }
+
+  static constexpr std::size_t kInline = 2 * kRecordsPerChunk * kSlots;
+  const void* inline_[kInline];
+  const void** items_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = kInline;
+};
+
+void free_item(quarn_core_object* object) noexcept { free_object(object); }
+void free_item(MapEntry* entry) noexcept { MapEntry::free(entry); }
+void free_item(MapTable* table) noexcept { MapTable::free(table); }
+
+quarn_core_object*& link(quarn_core_object* object) noexcept { return object->next; }
+MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
+MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
+
+// Frees what no record names; returns how many stay.
+template <class T>
+std::int64_t sweep(T*& list, const Named& named) noexcept {
+  T* kept = nullptr;
+  std::int64_t count = 0;
+  while (T* item = list) {
+    list = link(item);
+    if (named.contains(item)) {
+      link(item) = kept;
+      kept = item;
+      ++count;
+    } else {
+      free_item(item);
+    }
+  }
+  list = kept;
+  return count;
+}
+
+// Moves the whole of `list` onto the orphans' stack of its kind; returns how many moved.
+template <class T>
+std::int64_t orphan(T* list, std::atomic<T*>& stack) noexcept {
+  if (list == nullptr) return 0;
+  std::int64_t count = 1;
+  T* tail = list;
+  for (; link(tail) != nullptr; tail = link(tail)) ++count;
+  T* head = stack.load(std::memory_order_relaxed);
+  do {
+    link(tail) = head;
+  } while (!stack.compare_exchange_weak(head, list, std::memory_order_release,
+                                        std::memory_order_relaxed));
+  return count;
+}
+
+// Takes the orphans of one kind into `list`; returns how many came.
+template <class T>
+std::int64_t adopt(std::atomic<T*>& stack, T*& list) noexcept {
+  if (stack.load(std::memory_order_relaxed) == nullptr) return 0;
+  T* taken = stack.exchange(nullptr, std::memory_order_acquire);
+  std::int64_t count = 0;
+  while (T* item = taken) {
+    taken = link(item);
+    link(item) = list;
+    list = item;
+    ++count;
+  }
+  return count;
+}
+
+void adopt_orphans(RetireList& mine) noexcept {
+  const std::int64_t came = adopt(orphans.objects, mine.objects) +
+                            adopt(orphans.entries, mine.entries) +
+                            adopt(orphans.tables, mine.tables);
+  if (came != 0) {
+    orphans.count.fetch_sub(came, std::memory_order_relaxed);
+    mine.count += came;
+  }
+}
+
+void scan(RetireList& mine) noexcept {
+  adopt_orphans(mine);
+  Named named;
+  if (!named.collect()) return;  // out of memory: try again at the next scan
+  mine.count = sweep(mine.objects, named) + sweep(mine.entries, named) + sweep(mine.tables, named);
+}
+
+void orphan_all(RetireList& mine) noexcept {
+  const std::int64_t moved = orphan(std::exchange(mine.objects, nullptr), orphans.objects) +
+                             orphan(std::exchange(mine.entries, nullptr), orphans.entries) +
+                             orphan(std::exchange(mine.tables, nullptr), orphans.tables);
+  orphans.count.fetch_add(moved, std::memory_order_relaxed);
+  mine.count = 0;
+}
+
+void release(Record& record) noexcept {
+  for (std::atomic<const void*>& slot : record.slots) {
+    slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
+  }
+  record.retired.store(0, std::memory_order_relaxed);
+  const auto index = static_cast<std::size_t>(&record - records);
+  holders[index / kRecordsPerChunk].fetch_sub(1, std::memory_order_release);
+  taken_records.fetch_sub(1, std::memory_order_relaxed);
+  record.taken.store(false, std::memory_order_release);
+}
+
+// Frees what the thread retired and no record names any more, hands the rest on, and gives
+// the record back.
+struct RecordExit {
+  ~RecordExit() {
+    ThreadRecord& me = thread_record;
+    RetireList& mine = retire_list;
+    for (std::atomic<const void*>& slot : me.record->slots) {
+      slot.store(nullptr, std::memory_order_release);
+    }
+    scan(mine);
+    orphan_all(mine);
+    release(*std::exchange(me.record, nullptr));
+    me.state = ThreadRecord::Exited;
+  }
+};
+
+// A thread without a record retires one item at a time.
+template <class T>
+void retire_alone(T* item, std::atomic<T*>& stack) noexcept {
+  Named named;
+  if (named.collect() && !named.contains(item)) {
+    free_item(item);
+    return;
+  }
+  link(item) = nullptr;
+  orphans.count.fetch_add(orphan(item, stack), std::memory_order_relaxed);
+}
+
+template <class T>
+void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
+  ThreadRecord& me = thread_record;
+  if (me.state != ThreadRecord::Active && !take_record()) [[unlikely]] {
+    retire_alone(item, stack);
+    return;
+  }
+  RetireList& mine = retire_list;
+  link(item) = list;
+  list = item;
+  ++mine.count;
+  const auto limit = static_cast<std::int64_t>(
+      kRetireBase + 2 * kSlots * taken_records.load(std::memory_order_relaxed));
+  if (mine.count >= limit) scan(mine);
+  me.record->retired.store(mine.count, std::memory_order_relaxed);
+}
+
+// fork() copies only the calling thread: the child gives back the records of the threads it
+// does not have, so that what they named can go. What they had retired stays unfreed.
+void reset_in_child() noexcept {
+  std::uint32_t taken = 0;
+  for (std::size_t c = 0; c < kChunks; ++c) holders[c].store(0, std::memory_order_relaxed);
+  for (Record& record : records) {
+    if (&record == thread_record.record) {
+      holders[static_cast<std::size_t>(&record - records) / kRecordsPerChunk].fetch_add(
+          1, std::memory_order_relaxed);
+      ++taken;
+      continue;
+    }
+    for (std::atomic<const void*>& slot : record.slots) {
+      slot.store(nullptr, std::memory_order_relaxed);
+    }
+    record.retired.store(0, std::memory_order_relaxed);
+    record.taken.store(false, std::memory_order_relaxed);
+  }
+  taken_records.store(taken, std::memory_order_relaxed);
+}
+
+void lock_for_fork() noexcept { lock_live_count_for_fork(); }
+
+void unlock_in_parent() noexcept { unlock_live_count_after_fork(); }
+
+void unlock_in_child() noexcept {
+  reset_in_child();
+  unlock_live_count_after_fork();
+}
+
+[[gnu::constructor]] void register_fork_handlers() noexcept {
+  pthread_atfork(lock_for_fork, unlock_in_parent, unlock_in_child);
+}
+
+}  // namespace
+
+bool take_record() noexcept {
+  ThreadRecord& me = thread_record;
+  if (me.state == ThreadRecord::Exited) return false;
+  for (Record& record : records) {
+    if (record.taken.load(std::memory_order_relaxed) ||
+        record.taken.exchange(true, std::memory_order_acquire)) {
+      continue;
+    }
+    // Before any slot is published: a scan that skips this chunk then precedes every
+    // publication in the seq_cst order, so the reader's check sees the writer's unlink.
+    const auto index = static_cast<std::size_t>(&record - records);
+    holders[index / kRecordsPerChunk].fetch_add(1, std::memory_order_seq_cst);
+    taken_records.fetch_add(1, std::memory_order_relaxed);
+    me.record = &record;
+    me.state = ThreadRecord::Active;
+    // Made once per thread, here, so that the read path needs no thread_local guard.
+    static thread_local RecordExit exit_hook;
+    (void)exit_hook;
+    return true;
+  }
+  return false;
+}
+
+void retire(quarn_core_object* object) noexcept {
+  retire_into(object, retire_list.objects, orphans.objects);
+}
+
+void retire(MapEntry* entry) noexcept { retire_into(entry, retire_list.entries, orphans.entries); }
+
+void retire(MapTable* table) noexcept { retire_into(table, retire_list.tables, orphans.tables); }
+
+std::int64_t retired_count() noexcept {
+  std::int64_t total = orphans.count.load(std::memory_order_relaxed);
+  for (const Record& record : records) total += record.retired.load(std::memory_order_relaxed);
+  return total;
+}
+
+}  // namespace quarn::core::hazard
+
+extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard::retired_count(); }

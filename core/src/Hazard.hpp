@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// Hazard pointers for the maps' read paths, which take no lock. A reader publishes, in a
+// record of its own thread (one cache line), the address of each table, entry and value it
+// is about to read, then checks that it is still reachable; a writer that unlinks memory a
+// reader may still be reading retires it into a list of its own thread, and frees what no
+// record names once that list is long enough. No writer ever waits for a reader, and what a
+// reader holds back is bounded whatever its scheduling, even stopped for good mid-read:
+//
+// - each reading thread holds at most kSlots items (its last table, entry and value: a slot
+//   keeps its address after the read, so that reading the same map or key again needs no
+//   barrier);
+// - each writing thread keeps at most kRetireBase + 2 * kSlots * (threads holding a record)
+//   retired items before it scans the records and frees the rest.
+//
+// Barriers: every publication is a seq_cst exchange on the slot (P), every check a seq_cst
+// load of the place the pointer came from (C); every writer's unlink is a seq_cst store (U),
+// and its scan reads the slots with seq_cst loads (S). U happens before S, P is sequenced
+// before C, and all four are in the one total order of seq_cst operations: either C sees U
+// (the reader retries without touching the item) or P precedes S (the scan sees the slot
+// and keeps the item). No standalone fence: ThreadSanitizer does not model them.
+//
+// Records live in a fixed static array, taken on a thread's first read and given back when
+// it exits; a scan reads only the chunks of records some thread holds now, so its cost does
+// not depend on how many threads came and went. A thread that cannot hold a record (past its
+// exit, or more threads than records) reads under the map's writer mutex instead
+// (Reader::protects() is false).
+//
+// Everything here is constant-initialised and trivially destructible, so usable at every
+// point of a thread's and the process's teardown.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+struct quarn_core_object;
+
+namespace quarn::core {
+
+struct MapEntry;
+struct MapTable;
+
+namespace hazard {
+
+inline constexpr int kSlots = 3;
+inline constexpr std::size_t kRecordsPerChunk = 64;
+inline constexpr std::size_t kChunks = 64;
+inline constexpr std::size_t kRetireBase = 64;
+
+struct alignas(64) Record {
+  std::atomic<const void*> slots[kSlots] = {};
+  std::atomic<std::int64_t> retired{0};  // items in the owner's list; written by the owner
+  std::atomic<bool> taken{false};
+};
+
+struct ThreadRecord {
+  Record* record = nullptr;
+  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+};
+
+[[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadRecord thread_record;
+
+// Takes a record for the calling thread; false once it has exited or when none is free.
+bool take_record() noexcept;
+
+// The calling thread's record, for the length of one read call.
+class Reader {
+public:
+  Reader() noexcept
+      : record_(thread_record.state == ThreadRecord::Active || take_record() ? thread_record.record
+                                                                              : nullptr) {}
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // False: this thread cannot publish; the caller must exclude writers some other way.
+  bool protects() const noexcept { return record_ != nullptr; }
+
+  // The pointer in `source`, published in slot `slot` and read again until the two agree;
+  // from then on it is not freed until the slot names something else. The caller checks
+  // whatever else says that the item was still reachable (its own checks: C above).
+  // Without a record (the caller holds the map's mutex), a plain load.
+  template <class T>
+  T* protect(int slot, const std::atomic<T*>& source) const noexcept {
+    if (record_ == nullptr) [[unlikely]] {
+      return source.load(std::memory_order_acquire);
+    }
+    std::atomic<const void*>& mine = record_->slots[slot];
+    T* p = source.load(std::memory_order_seq_cst);
+    for (;;) {
+      // Already published (by this read or an earlier one): the check below is all it needs.
+      if (mine.load(std::memory_order_relaxed) != p) mine.exchange(p, std::memory_order_seq_cst);
+      T* again = source.load(std::memory_order_seq_cst);  // C, partner of U
+      if (again == p) return p;
+      p = again;
+    }
+  }
+
+private:
+  Record* const record_;
+};
+
+// Frees the memory once no record names it. Call after it is unreachable from every map.
+void retire(quarn_core_object* object) noexcept;
+void retire(MapEntry* entry) noexcept;
+void retire(MapTable* table) noexcept;
+
+// Items retired and not yet freed, every thread's together; exact when no thread is
+// retiring, for tests of the bound.
+std::int64_t retired_count() noexcept;
+
+}  // namespace hazard
+}  // namespace quarn::core
