@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <tbb/concurrent_hash_map.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <chrono>
@@ -311,11 +312,25 @@ void starvedReaders() {
 
 // --- write cost after a burst of threads ----------------------------------------------------
 
+double threadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// In the writer's own CPU time, the best of five: other processes on the machine then shift
+// the figure little.
 double writesPerSecond(RawCore& map) {
-  constexpr int kWrites = 2'000'000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int n = 0; n < kWrites; ++n) map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
-  return kWrites / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  constexpr int kWrites = 1'000'000;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    const double start = threadSeconds();
+    for (int n = 0; n < kWrites; ++n) {
+      map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
+    }
+    best = std::max(best, kWrites / (threadSeconds() - start));
+  }
+  return best;
 }
 
 void burst() {
@@ -323,11 +338,11 @@ void burst() {
   writesPerSecond(filled.map);  // warm-up
   const double before = writesPerSecond(filled.map);
   constexpr int kThreads = 10000;
-  constexpr int kAtOnce = 1000;  // alive together, as in a burst of work
+  constexpr int kAtOnce = 2000;  // alive together, as in a burst of work
   for (int made = 0; made < kThreads; made += kAtOnce) {
     std::vector<std::thread> batch;
     for (int t = 0; t < kAtOnce; ++t) {
-      batch.emplace_back([&, t] { benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t)])); });
+      batch.emplace_back([&, t] { benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t % kKeys)])); });
     }
     for (std::thread& t : batch) t.join();
   }
