@@ -3,6 +3,7 @@
 // same 1,000 keys and std::int64_t values: a std::unordered_map<std::string, std::any> behind a
 // std::shared_mutex, tbb::concurrent_hash_map, absl::flat_hash_map behind an absl::Mutex.
 //
+//   quarn_bench_peers [benchmark flags]   one thread: the binding against the std peer
 //   quarn_bench_peers --threads all ...   throughput (ThreadRounds.hpp), one JSON line each
 //   quarn_bench_peers --held-back         heap held back under a stopped and a starved reader
 //   quarn_bench_peers --burst             one writer's rate before and after 10,000 threads
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -206,6 +208,76 @@ const ThreadBenchmark kBenchmarks[] = {
     QUARN_PEER_BENCHMARKS("absl", AbslPeer),
 };
 
+// --- one thread, the binding against the std peer --------------------------------------------
+
+// Both sides walk the same 1,000 keys, each step on the next.
+struct OneThreadWalk {
+  Walk walk{0};
+};
+
+struct StdKeys : OneThreadWalk, Filled<StdPeer> {
+  void step() {
+    std::vector<std::string> all;
+    {
+      std::shared_lock lock(map.mutex);
+      all.reserve(map.map.size());
+      for (const auto& [key, value] : map.map) all.push_back(key);
+    }
+    benchmark::DoNotOptimize(all.data());
+  }
+};
+
+struct BindingKeys : OneThreadWalk, Filled<Binding> {
+  void step() {
+    std::vector<std::string> all = map.map->keys();
+    benchmark::DoNotOptimize(all.data());
+  }
+};
+
+template <class Map>
+struct SetExisting : OneThreadWalk, Filled<Map> {
+  std::int64_t n = 0;
+  void step() {
+    this->map.set(walk.next(), ++n);
+    benchmark::ClobberMemory();
+  }
+};
+
+template <class Map>
+struct GetInt : OneThreadWalk, Filled<Map> {
+  void step() { benchmark::DoNotOptimize(this->map.get(walk.next())); }
+};
+
+using IntCallable = std::function<void(std::int64_t)>;
+const IntCallable kCallable = [](std::int64_t value) { benchmark::DoNotOptimize(value); };
+
+struct StdInvoke : Filled<StdPeer> {
+  StdInvoke() { map.map["on_score"] = kCallable; }
+  void step() {
+    std::shared_lock lock(map.mutex);
+    auto it = map.map.find(std::string("on_score"));
+    if (it != map.map.end()) {
+      if (const auto* callable = std::any_cast<IntCallable>(&it->second)) (*callable)(42);
+    }
+  }
+};
+
+struct BindingInvoke : Filled<Binding> {
+  BindingInvoke() { map.map->set("on_score", kCallable); }
+  void step() { map.map->invokeNamedCallback("on_score", std::int64_t{42}); }
+};
+
+void registerOneThread() {
+  benchmark::RegisterBenchmark("one/keys_1000/std", timeOperation<StdKeys>);
+  benchmark::RegisterBenchmark("one/keys_1000/binding", timeOperation<BindingKeys>);
+  benchmark::RegisterBenchmark("one/set_existing/std", timeOperation<SetExisting<StdPeer>>);
+  benchmark::RegisterBenchmark("one/set_existing/binding", timeOperation<SetExisting<Binding>>);
+  benchmark::RegisterBenchmark("one/getAs_int64/std", timeOperation<GetInt<StdPeer>>);
+  benchmark::RegisterBenchmark("one/getAs_int64/binding", timeOperation<GetInt<Binding>>);
+  benchmark::RegisterBenchmark("one/invoke_int64/std", timeOperation<StdInvoke>);
+  benchmark::RegisterBenchmark("one/invoke_int64/binding", timeOperation<BindingInvoke>);
+}
+
 // --- held-back memory -----------------------------------------------------------------------
 
 std::int64_t heapInUse() {
@@ -355,7 +427,6 @@ void burst() {
 }  // namespace bench
 
 int main(int argc, char** argv) {
-  bench::startAndJoinAThread();
   if (argc == 2 && std::strcmp(argv[1], "--held-back") == 0) {
     bench::stoppedReader();
     bench::starvedReaders();
@@ -365,5 +436,10 @@ int main(int argc, char** argv) {
     bench::burst();
     return 0;
   }
-  return bench::runThreadBenchmarks(bench::kBenchmarks, "peers", argc, argv);
+  bench::startAndJoinAThread();
+  if (argc >= 2 && std::strcmp(argv[1], "--threads") == 0) {
+    return bench::runThreadBenchmarks(bench::kBenchmarks, "peers", argc, argv);
+  }
+  bench::registerOneThread();
+  return bench::runBenchmarks(argc, argv);
 }

@@ -34,7 +34,8 @@ namespace quarn::core::line_pool {
 
 inline constexpr std::size_t kLine = 64;
 inline constexpr std::size_t kMaxLines = 4;
-inline constexpr std::uint16_t kMaxBlocksPerList = 64;
+// Above a writer's batch of freed items (Hazard.hpp), so that a batch stays in the cache.
+inline constexpr std::uint16_t kMaxBlocksPerList = 256;
 
 struct FreeBlock {
   FreeBlock* next;

@@ -125,15 +125,29 @@ private:
 
 // Open addressing with linear probing; at most half of the slots in use (removed entries
 // leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced
-// as a whole when it grows; readers may still probe the old one.
+// as a whole when it grows; readers may still probe the old one. Beside each slot, the top
+// bits of its entry's hash (written before the slot), so that a reader publishes and reads
+// only an entry whose hash may match.
 struct MapTable {
   static MapTable* make(std::size_t capacity) noexcept;  // a power of two; null when out of memory
   static void free(MapTable* table) noexcept;
+  static std::uint16_t tag_of(std::size_t hash) noexcept {
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(hash) >> 48);
+  }
   std::atomic<MapEntry*>* slots() noexcept {
     return reinterpret_cast<std::atomic<MapEntry*>*>(this + 1);
   }
   const std::atomic<MapEntry*>* slots() const noexcept {
     return reinterpret_cast<const std::atomic<MapEntry*>*>(this + 1);
+  }
+  const std::atomic<std::uint16_t>* tags() const noexcept {
+    return reinterpret_cast<const std::atomic<std::uint16_t>*>(slots() + mask + 1);
+  }
+  // Under the map's mutex: puts the entry in slot i, its tag first.
+  void place(std::size_t i, MapEntry* entry, std::size_t hash) noexcept {
+    const_cast<std::atomic<std::uint16_t>&>(tags()[i]).store(tag_of(hash),
+                                                              std::memory_order_relaxed);
+    slots()[i].store(entry, std::memory_order_release);  // the tag is published with it
   }
 
   const std::size_t mask;

@@ -30,12 +30,14 @@ void MapEntry::free(MapEntry* entry) noexcept {
 }
 
 MapTable* MapTable::make(std::size_t capacity) noexcept {
-  void* memory =
-      ::operator new(sizeof(MapTable) + capacity * sizeof(std::atomic<MapEntry*>), std::nothrow);
+  void* memory = ::operator new(sizeof(MapTable) + capacity * (sizeof(std::atomic<MapEntry*>) +
+                                                               sizeof(std::atomic<std::uint16_t>)),
+                                 std::nothrow);
   if (memory == nullptr) return nullptr;
   auto* table = new (memory) MapTable(capacity - 1);
   for (std::size_t i = 0; i < capacity; ++i) {
     new (table->slots() + i) std::atomic<MapEntry*>(nullptr);
+    new (const_cast<std::atomic<std::uint16_t>*>(table->tags()) + i) std::atomic<std::uint16_t>(0);
   }
   return table;
 }
@@ -99,14 +101,19 @@ enum : int { kTableSlot = 0, kEntrySlot = 1, kValueSlot = 2 };
 
 // Without a lock: the entry under key, published in the entry slot, or null. An entry read
 // from the map's current table is reachable (a writer marks its slot, or replaces the table,
-// before retiring it), so each probe checks that the table is still the map's; when a writer
-// has replaced it, the search starts again in the new one.
+// before retiring it), so each entry published is checked to come from the map's table; when
+// a writer has replaced it, the search starts again in the new one. A slot whose tag differs
+// holds another key's entry, or one removed since (the tag is written before the slot).
 MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::string_view key,
                          std::size_t hash) noexcept {
+  const std::uint16_t tag = MapTable::tag_of(hash);
   for (;;) {
     const MapTable* table = reader.protect(kTableSlot, map.table);
     if (table == nullptr) return nullptr;
     for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+      const MapEntry* seen = table->slots()[i].load(std::memory_order_acquire);
+      if (seen == nullptr) return nullptr;
+      if (seen == removed() || table->tags()[i].load(std::memory_order_relaxed) != tag) continue;
       MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
       if (map.table.load(std::memory_order_seq_cst) != table) break;  // C, partner of make_room
       if (entry == nullptr) return nullptr;
@@ -115,14 +122,13 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
   }
 }
 
-// Under the mutex (or on a map no other thread knows yet): the slot holding the entry under
-// key, or the empty slot that ends its probe.
-std::atomic<MapEntry*>& slot_of(MapTable& table, std::string_view key, std::size_t hash) noexcept {
+// Under the mutex (or on a map no other thread knows yet): the index of the slot holding the
+// entry under key, or of the empty slot that ends its probe.
+std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
   for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
-    std::atomic<MapEntry*>& slot = table.slots()[i];
-    MapEntry* entry = slot.load(std::memory_order_relaxed);
-    if (entry == nullptr) return slot;
-    if (entry != removed() && entry->hash == hash && entry->key() == key) return slot;
+    MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
+    if (entry == nullptr) return i;
+    if (entry != removed() && entry->hash == hash && entry->key() == key) return i;
   }
 }
 
@@ -167,7 +173,7 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept {
   if (bigger == nullptr) return false;
   for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
        entry = entry->next.load(std::memory_order_relaxed)) {
-    slot_of(*bigger, entry->key(), entry->hash).store(entry, std::memory_order_relaxed);
+    bigger->place(slot_of(*bigger, entry->key(), entry->hash), entry, entry->hash);
   }
   map.table.store(bigger, std::memory_order_seq_cst);  // U, partner of find_published
   map.occupied = live - 1;
@@ -204,7 +210,7 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
     }
     map.last = entry;
   }
-  table.slots()[i].store(entry, std::memory_order_release);
+  table.place(i, entry, hash);
   map.count.store(map.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return true;
 }
@@ -297,56 +303,69 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
                                                                       : "three arguments"});
 }
 
-void free_keys(char** keys, std::size_t count) noexcept {
-  for (std::size_t i = 0; i < count; ++i) std::free(keys[i]);
-  std::free(keys);
-}
-
-// Copies of the keys in insertion order, as quarn_varmap_keys hands them out.
+// Copies of the keys in insertion order, as quarn_varmap_keys hands them out: one block, the
+// array of pointers first and the texts behind it, so that a thousand keys cost one
+// allocation, not a thousand. While it is filled, each pointer holds its text's offset.
 class KeyCopies {
 public:
   KeyCopies() noexcept = default;
   KeyCopies(const KeyCopies&) = delete;
   KeyCopies& operator=(const KeyCopies&) = delete;
-  ~KeyCopies() { free_keys(keys_, count_); }
+  ~KeyCopies() { std::free(block_); }
 
-  // Room for `capacity` keys in all; false when out of memory.
-  bool reserve(std::size_t capacity) noexcept {
-    if (capacity <= capacity_) return true;
-    auto* grown = static_cast<char**>(std::realloc(keys_, capacity * sizeof(char*)));
+  // Room for `capacity` keys and `text_bytes` of text in all; false when out of memory.
+  bool reserve(std::size_t capacity, std::size_t text_bytes) noexcept {
+    capacity = std::max(capacity, capacity_);
+    text_bytes = std::max(text_bytes, text_capacity_);
+    if (capacity == capacity_ && text_bytes == text_capacity_) return true;
+    auto* grown = static_cast<char*>(std::realloc(block_, capacity * sizeof(char*) + text_bytes));
     if (grown == nullptr) return false;
-    keys_ = grown;
+    if (capacity != capacity_) {
+      std::memmove(grown + capacity * sizeof(char*), grown + capacity_ * sizeof(char*),
+                   text_size_);
+    }
+    block_ = grown;
     capacity_ = capacity;
+    text_capacity_ = text_bytes;
     return true;
   }
   bool add(std::string_view key) noexcept {
-    if (count_ == capacity_ && !reserve(std::max<std::size_t>(capacity_ * 2, 16))) return false;
-    char* copy = static_cast<char*>(std::malloc(key.size() + 1));
-    if (copy == nullptr) return false;
-    std::memcpy(copy, key.data(), key.size());
-    copy[key.size()] = '\0';
-    keys_[count_++] = copy;
+    const std::size_t end = text_size_ + key.size() + 1;
+    if (count_ == capacity_ || end > text_capacity_) {
+      if (!reserve(count_ == capacity_ ? std::max<std::size_t>(capacity_ * 2, 16) : capacity_,
+                   std::max(end, text_capacity_ * 2))) {
+        return false;
+      }
+    }
+    char* text = texts() + text_size_;
+    std::memcpy(text, key.data(), key.size());
+    text[key.size()] = '\0';
+    offsets()[count_++] = text_size_;
+    text_size_ = end;
     return true;
   }
-  void clear() noexcept {
-    free_keys(std::exchange(keys_, nullptr), std::exchange(count_, 0));
-    capacity_ = 0;
-  }
+  void clear() noexcept { count_ = text_size_ = 0; }
   std::size_t count() const noexcept { return count_; }
   // The copies for the caller; null when there are none.
   char** release() noexcept {
-    if (count_ == 0) {
-      clear();
-      return nullptr;
-    }
-    capacity_ = count_ = 0;
-    return std::exchange(keys_, nullptr);
+    if (count_ == 0) return nullptr;
+    char** keys = reinterpret_cast<char**>(block_);
+    for (std::size_t i = 0; i < count_; ++i) keys[i] = texts() + offsets()[i];
+    block_ = nullptr;
+    capacity_ = count_ = text_capacity_ = text_size_ = 0;
+    return keys;
   }
 
 private:
-  char** keys_ = nullptr;
-  std::size_t count_ = 0;
+  std::size_t* offsets() noexcept { return reinterpret_cast<std::size_t*>(block_); }
+  char* texts() noexcept { return block_ + capacity_ * sizeof(char*); }
+
+  static_assert(sizeof(std::size_t) == sizeof(char*));
+  char* block_ = nullptr;
   std::size_t capacity_ = 0;
+  std::size_t count_ = 0;
+  std::size_t text_capacity_ = 0;
+  std::size_t text_size_ = 0;
 };
 
 enum class Collected { Done, Raced, OutOfMemory };
@@ -359,7 +378,9 @@ Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopie
   const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
   if (before % 2 != 0) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
-  if (expected != 0 && !out.reserve(std::max<std::size_t>(expected, 16))) {
+  constexpr std::size_t kTextPerKey = 16;  // most keys are short
+  const std::size_t keys = std::max<std::size_t>(expected, 16);
+  if (expected != 0 && !out.reserve(keys, keys * kTextPerKey)) {
     return Collected::OutOfMemory;
   }
   int slot = kEntrySlot;
@@ -498,7 +519,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     std::lock_guard lock(varmap->mutex);
     MapTable* table = varmap->table.load(std::memory_order_relaxed);
     if (table == nullptr) return;
-    std::atomic<MapEntry*>& slot = slot_of(*table, name, hash);
+    std::atomic<MapEntry*>& slot = table->slots()[slot_of(*table, name, hash)];
     entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) return;
     slot.store(removed(), std::memory_order_seq_cst);  // U, partner of find_published
@@ -581,9 +602,8 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   return keys.release();
 }
 
-void quarn_varmap_free_keys(char** keys, int32_t count) {
-  if (keys == nullptr) return;
-  free_keys(keys, count > 0 ? static_cast<std::size_t>(count) : 0);
+void quarn_varmap_free_keys(char** keys, int32_t /*count*/) {
+  std::free(keys);  // one block with its texts
 }
 
 void quarn_varmap_invoke_callback(CoreHandle map, const char* name) {
