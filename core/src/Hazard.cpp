@@ -15,6 +15,17 @@ namespace {
 constexpr std::size_t kRecords = kChunks * kRecordsPerChunk;
 
 constinit Record records[kRecords];
+
+// Items in each record owner's list, for retired_count(); apart from the records, which
+// every scan reads, because the owner writes its count on every retire.
+struct alignas(64) RetiredCount {
+  std::atomic<std::int64_t> count{0};
+};
+constinit RetiredCount retired_counts[kRecords];
+
+std::atomic<std::int64_t>& retired_of(const Record& record) noexcept {
+  return retired_counts[static_cast<std::size_t>(&record - records)].count;
+}
 // Records taken per chunk: a scan skips the chunks no thread holds a record in.
 constinit std::atomic<std::uint32_t> holders[kChunks] = {};
 constinit std::atomic<std::uint32_t> taken_records{0};
@@ -177,7 +188,7 @@ void release(Record& record) noexcept {
   for (std::atomic<const void*>& slot : record.slots) {
     slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
   }
-  record.retired.store(0, std::memory_order_relaxed);
+  retired_of(record).store(0, std::memory_order_relaxed);
   const auto index = static_cast<std::size_t>(&record - records);
   holders[index / kRecordsPerChunk].fetch_sub(1, std::memory_order_release);
   taken_records.fetch_sub(1, std::memory_order_relaxed);
@@ -226,7 +237,7 @@ void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
   const auto limit = static_cast<std::int64_t>(
       kRetireBase + 2 * kSlots * taken_records.load(std::memory_order_relaxed));
   if (mine.count >= limit) scan(mine);
-  me.record->retired.store(mine.count, std::memory_order_relaxed);
+  retired_of(*me.record).store(mine.count, std::memory_order_relaxed);
 }
 
 // fork() copies only the calling thread: the child gives back the records of the threads it
@@ -244,7 +255,7 @@ void reset_in_child() noexcept {
     for (std::atomic<const void*>& slot : record.slots) {
       slot.store(nullptr, std::memory_order_relaxed);
     }
-    record.retired.store(0, std::memory_order_relaxed);
+    retired_of(record).store(0, std::memory_order_relaxed);
     record.taken.store(false, std::memory_order_relaxed);
   }
   taken_records.store(taken, std::memory_order_relaxed);
@@ -298,7 +309,9 @@ void retire(MapTable* table) noexcept { retire_into(table, retire_list.tables, o
 
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);
-  for (const Record& record : records) total += record.retired.load(std::memory_order_relaxed);
+  for (const RetiredCount& retired : retired_counts) {
+    total += retired.count.load(std::memory_order_relaxed);
+  }
   return total;
 }
 

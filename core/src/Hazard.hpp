@@ -49,7 +49,6 @@ inline constexpr std::size_t kRetireBase = 64;
 
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};
-  std::atomic<std::int64_t> retired{0};  // items in the owner's list; written by the owner
   std::atomic<bool> taken{false};
 };
 

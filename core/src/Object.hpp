@@ -41,7 +41,9 @@ const char* type_name(Kind kind) noexcept;
 // cannot run any more (its first count came after its thread_local destructors, say from a
 // pthread key destructor) leaves its shard in use, still counted and never dangling. Counts
 // made after the exit hook go straight to the remainder.
-struct LiveShard {
+// A line of its own: shards of different threads side by side would make every create and
+// free on one thread miss in the others' caches.
+struct alignas(64) LiveShard {
   std::atomic<std::int64_t> count{0};  // written by the owning thread only
   LiveShard* next = nullptr;           // every shard ever made; guarded by the registry's lock
   bool in_use = false;                 // guarded by the registry's lock
