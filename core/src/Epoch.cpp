@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Epoch.hpp"
 
+#include "Fork.hpp"
 #include "Types.hpp"
-
-#include <pthread.h>
 
 #include <mutex>
 #include <new>
@@ -19,18 +18,6 @@ struct ReaderRegistry {
 
 static_assert(std::is_trivially_destructible_v<ReaderRegistry>);
 constinit ReaderRegistry registry;
-
-// Gives the thread's slot to a later thread.
-struct ReaderExit {
-  ~ReaderExit() {
-    ThreadReader& me = reader;
-    std::lock_guard lock(registry.mutex);
-    me.slot->epoch.store(0, std::memory_order_release);
-    me.slot->in_use = false;
-    me.slot = nullptr;
-    me.state = ThreadReader::Exited;
-  }
-};
 
 // What was retired in one epoch.
 struct Generation {
@@ -112,59 +99,29 @@ void retire_into(T* item, T* Generation::*list, T* T::*link) noexcept {
   }
 }
 
-// fork() copies only the calling thread: the locks are held across it, so that the child
-// never inherits one held by a thread it does not have, and in the child the slots of the
-// threads it does not have are given back, so that a read they were in the middle of cannot
-// hold the epoch back for ever.
-void lock_for_fork() noexcept {
-  limbo.mutex.lock();
-  registry.mutex.lock();
-  line_pool::lock_for_fork();
-  lock_live_count_for_fork();
-}
-
-void unlock_in_parent() noexcept {
-  unlock_live_count_after_fork();
-  line_pool::unlock_after_fork();
-  registry.mutex.unlock();
-  limbo.mutex.unlock();
-}
-
-void unlock_in_child() noexcept {
-  for (ReaderSlot* slot = registry.slots; slot != nullptr; slot = slot->next) {
-    if (slot == reader.slot) continue;
-    slot->epoch.store(0, std::memory_order_relaxed);
-    slot->in_use = false;
-  }
-  unlock_in_parent();
-}
-
-[[gnu::constructor]] void register_fork_handlers() noexcept {
-  pthread_atfork(lock_for_fork, unlock_in_parent, unlock_in_child);
-}
-
 }  // namespace
 
 bool register_reader() noexcept {
   ThreadReader& me = reader;
-  if (me.state == ThreadReader::Exited) return false;
+  if (me.state == thread_exit::State::Exited) return false;
+  if (!thread_exit::enroll(thread_exit::Record::Reader)) {
+    me.state = thread_exit::State::Exited;
+    return false;
+  }
   {
     std::lock_guard lock(registry.mutex);
     ReaderSlot* slot = registry.slots;
     while (slot != nullptr && slot->in_use) slot = slot->next;
     if (slot == nullptr) {
       slot = new (std::nothrow) ReaderSlot();
-      if (slot == nullptr) return false;
+      if (slot == nullptr) return false;  // enrolled all the same: the exit step finds no slot
       slot->next = registry.slots;
       registry.slots = slot;
     }
     slot->in_use = true;
     me.slot = slot;
-    me.state = ThreadReader::Active;
+    me.state = thread_exit::State::Active;
   }
-  // Made once per thread, here, so that the read path needs no thread_local guard.
-  static thread_local ReaderExit exit_hook;
-  (void)exit_hook;
   return true;
 }
 
@@ -181,3 +138,43 @@ void retire(MapTable* table) noexcept {
 }
 
 }  // namespace quarn::core::epoch
+
+namespace quarn::core {
+
+// In the child, the slots of the threads it does not have are given back, so that a read
+// they were in the middle of cannot hold the epoch back for ever.
+const fork::Step fork::reclamation_step = {
+    []() noexcept { epoch::limbo.mutex.lock(); },
+    []() noexcept { epoch::limbo.mutex.unlock(); },
+    []() noexcept { epoch::limbo.mutex.unlock(); },
+};
+
+const fork::Step fork::reader_step = {
+    []() noexcept { epoch::registry.mutex.lock(); },
+    []() noexcept { epoch::registry.mutex.unlock(); },
+    []() noexcept {
+      for (epoch::ReaderSlot* slot = epoch::registry.slots; slot != nullptr; slot = slot->next) {
+        if (slot == epoch::reader.slot) continue;
+        slot->epoch.store(0, std::memory_order_relaxed);
+        slot->in_use = false;
+      }
+      epoch::registry.mutex.unlock();
+    },
+};
+
+}  // namespace quarn::core
+
+namespace quarn::core::thread_exit {
+
+// Gives the thread's slot to a later thread.
+void exit_reader() noexcept {
+  epoch::ThreadReader& me = epoch::reader;
+  me.state = State::Exited;
+  if (me.slot == nullptr) return;
+  std::lock_guard lock(epoch::registry.mutex);
+  me.slot->epoch.store(0, std::memory_order_release);
+  me.slot->in_use = false;
+  me.slot = nullptr;
+}
+
+}  // namespace quarn::core::thread_exit

@@ -9,11 +9,13 @@
 //   count reached zero (a reader may have read the pointer just before). Counts and the
 //   live-object count are settled when the writer's call returns; only the memory waits.
 // - A thread's slot is registered on its first read and handed to a later thread when the
-//   thread exits; a thread past its exit cannot announce anything, so it reads under the
-//   map's writer mutex instead (ReadSection::protects() is false).
+//   thread exits (ThreadExit.hpp); a thread past its exit cannot announce anything, so it
+//   reads under the map's writer mutex instead (ReadSection::protects() is false).
 // - Everything here is constant-initialised and trivially destructible, so usable at every
 //   point of a thread's and the process's teardown.
 #pragma once
+
+#include "ThreadExit.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +38,7 @@ struct alignas(64) ReaderSlot {
 struct ThreadReader {
   ReaderSlot* slot = nullptr;
   std::uint32_t depth = 0;
-  enum : std::uint8_t { Unregistered, Active, Exited } state = Unregistered;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadReader reader;
@@ -61,7 +63,7 @@ public:
 private:
   static bool enter() noexcept {
     ThreadReader& me = reader;
-    if (me.state != ThreadReader::Active) [[unlikely]] {
+    if (me.state != thread_exit::State::Active) [[unlikely]] {
       if (!register_reader()) return false;
     }
     if (me.depth++ == 0) {

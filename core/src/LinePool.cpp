@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LinePool.hpp"
 
+#include "Fork.hpp"
+
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -23,18 +25,6 @@ struct SharedLists {
 static_assert(std::is_trivially_destructible_v<SharedLists>);
 constinit SharedLists shared;
 
-// Gives the thread's blocks to the shared list when it exits.
-struct ReturnAtThreadExit {
-  ~ReturnAtThreadExit() {
-    std::lock_guard lock(shared.mutex);
-    for (std::size_t c = 0; c < kMaxLines; ++c) {
-      while (lists.heads[c] != nullptr) push(shared.heads[c], pop(lists.heads[c], c), c);
-      lists.counts[c] = 0;
-    }
-    lists.state = ThreadLists::Exited;
-  }
-};
-
 // Under shared.mutex: at least one block of class c on the shared list, or false.
 bool fill_shared(std::size_t c) noexcept {
   if (shared.heads[c] != nullptr) return true;
@@ -51,11 +41,10 @@ bool fill_shared(std::size_t c) noexcept {
   return true;
 }
 
+// Once per thread, off the fast paths.
 void activate() noexcept {
-  // Once per thread, off the fast paths, so that they need no thread_local guard.
-  static thread_local ReturnAtThreadExit hook;
-  (void)hook;
-  lists.state = ThreadLists::Active;
+  lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
+                                                                      : thread_exit::State::Exited;
 }
 
 }  // namespace
@@ -63,11 +52,11 @@ void activate() noexcept {
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
   const std::size_t c = classOf(size);
-  if (lists.state == ThreadLists::Unused) activate();
+  if (lists.state == thread_exit::State::Unused) activate();
   std::lock_guard lock(shared.mutex);
   if (!fill_shared(c)) return nullptr;
   void* block = pop(shared.heads[c], c);
-  if (lists.state == ThreadLists::Active) {
+  if (lists.state == thread_exit::State::Active) {
     for (std::size_t n = 1; n < kRefill && fill_shared(c); ++n) {
       push(lists.heads[c], pop(shared.heads[c], c), c);
       ++lists.counts[c];
@@ -83,15 +72,15 @@ void free_slow(void* block, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = classOf(size);
-  if (lists.state == ThreadLists::Unused) {
-    activate();
+  if (lists.state == thread_exit::State::Unused) activate();
+  if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList) {
     push(lists.heads[c], block, c);
     ++lists.counts[c];
     return;
   }
   std::lock_guard lock(shared.mutex);
   // A full list gives half of itself back with the block, so that the next frees are fast.
-  if (lists.state == ThreadLists::Active) {
+  if (lists.state == thread_exit::State::Active) {
     while (lists.counts[c] > kMaxBlocksPerList / 2) {
       push(shared.heads[c], pop(lists.heads[c], c), c);
       --lists.counts[c];
@@ -100,8 +89,27 @@ void free_slow(void* block, std::size_t size) noexcept {
   push(shared.heads[c], block, c);
 }
 
-void lock_for_fork() noexcept { shared.mutex.lock(); }
-
-void unlock_after_fork() noexcept { shared.mutex.unlock(); }
-
 }  // namespace quarn::core::line_pool
+
+namespace quarn::core {
+
+// The thread's blocks go to the shared list.
+void thread_exit::exit_object_lists() noexcept {
+  using namespace line_pool;
+  std::lock_guard lock(shared.mutex);
+  for (std::size_t c = 0; c < kMaxLines; ++c) {
+    while (lists.heads[c] != nullptr) push(shared.heads[c], pop(lists.heads[c], c), c);
+    lists.counts[c] = 0;
+  }
+  lists.state = State::Exited;
+}
+
+// The shared lists' lock is held across a fork. The threads the child does not have keep
+// their blocks: they stay allocated, reachable from the slab list.
+const fork::Step fork::object_lists_step = {
+    []() noexcept { line_pool::shared.mutex.lock(); },
+    []() noexcept { line_pool::shared.mutex.unlock(); },
+    []() noexcept { line_pool::shared.mutex.unlock(); },
+};
+
+}  // namespace quarn::core

@@ -8,10 +8,12 @@
 //   back to the system; larger requests go to the aligned ::operator new.
 // - Each thread keeps a short free list per size (no lock); overflow and refills go through a
 //   shared list under a mutex. A block freed on another thread joins the freeing thread's list.
-// - The thread's lists are trivially destructible and go to the shared list at thread exit;
-//   after that, the thread's frees and allocations use the shared list directly.
+// - The thread's lists are trivially destructible and go to the shared list at thread exit
+//   (ThreadExit.hpp); after that, the thread's frees and allocations use the shared list.
 // - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
 #pragma once
+
+#include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,7 +43,7 @@ struct FreeBlock {
 struct ThreadLists {
   FreeBlock* heads[kMaxLines] = {};
   std::uint16_t counts[kMaxLines] = {};
-  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
@@ -84,11 +86,6 @@ inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
 void* allocate_slow(std::size_t size) noexcept;
 void free_slow(void* block, std::size_t size) noexcept;
 
-// Around fork(): the shared list's lock is held across it, so that the child never inherits
-// it locked by a thread that does not exist there.
-void lock_for_fork() noexcept;
-void unlock_after_fork() noexcept;
-
 inline void* allocate(std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = classOf(size);
@@ -103,7 +100,8 @@ inline void* allocate(std::size_t size) noexcept {
 inline void free(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = classOf(size);
-    if (lists.state == ThreadLists::Active && lists.counts[c] < kMaxBlocksPerList) [[likely]] {
+    if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
+        [[likely]] {
       push(lists.heads[c], block, c);
       ++lists.counts[c];
       return;

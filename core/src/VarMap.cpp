@@ -3,6 +3,7 @@
 #include "Types.hpp"
 
 #include "Epoch.hpp"
+#include "Fork.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,7 +123,11 @@ class OrderChange {
 public:
   explicit OrderChange(VarMap& map) noexcept
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
-    map_.order_version.store(version_, std::memory_order_relaxed);
+    map_.order_change_depth.store(fork::depth.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+    // Release, paired with collect_keys's acquire: a reader that sees the odd version sees
+    // this change's depth, not an older one.
+    map_.order_version.store(version_, std::memory_order_release);
   }
   ~OrderChange() { map_.order_version.store(version_ + 1, std::memory_order_release); }
   OrderChange(const OrderChange&) = delete;
@@ -329,11 +334,18 @@ private:
 
 enum class Collected { Done, Raced, OutOfMemory };
 
+// An order change that no thread of this process will finish: in a child of fork(), the
+// list stays as that thread left it (each of its steps leaves every key listed at most once).
+bool change_left_by_fork(const VarMap& map, std::uint64_t version) noexcept {
+  return version % 2 != 0 && map.order_change_depth.load(std::memory_order_relaxed) !=
+                                 fork::depth.load(std::memory_order_relaxed);
+}
+
 // One walk of the order list. Raced: a writer changed the order meanwhile (the copies may
 // miss or repeat a key), so the caller walks again.
 Collected collect_keys(const VarMap& map, KeyCopies& out) noexcept {
   const std::uint64_t before = map.order_version.load(std::memory_order_acquire);
-  if (before % 2 != 0) return Collected::Raced;
+  if (before % 2 != 0 && !change_left_by_fork(map, before)) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
   if (expected != 0 && !out.reserve(std::max<std::size_t>(expected, 16))) {
     return Collected::OutOfMemory;
