@@ -2,6 +2,8 @@
 #include "CallbackManager.hpp"
 
 #include "Diagnostics.hpp"
+#include "Fork.hpp"
+#include "ThreadExit.hpp"
 
 #include <quarn_core.h>
 
@@ -78,10 +80,10 @@ SwiftCallbackInvocable* removedMark() noexcept {
 }
 
 // The calling thread's reader record. Trivially destructible, so readable at every point of
-// the thread's teardown; once its exit hook has run, lookups take the mutex instead.
+// the thread's teardown; once its exit step has run, lookups take the mutex instead.
 struct ThreadReader {
   SwiftCallbackManager::Reader* record = nullptr;
-  enum : std::uint8_t { None, Active, Exited } state = None;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 [[gnu::tls_model("initial-exec")]] thread_local constinit ThreadReader threadReader;
 
@@ -140,23 +142,53 @@ std::uint64_t SwiftCallbackManager::Table::idOf(const SwiftCallbackInvocable& en
   return entry.callbackId_;
 }
 
+// Gives the thread's record back.
+void thread_exit::exitCallbackReader() noexcept {
+  threadReader.state = State::Exited;
+  if (threadReader.record == nullptr) return;  // enrolled, but no record could be made
+  threadReader.record->seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
+}
+
 namespace {
 
-// Gives the thread's record back when the thread exits.
-struct ReaderExit {
-  ~ReaderExit() {
-    threadReader.state = ThreadReader::Exited;
-    threadReader.record->seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
-  }
-};
+// Set once the manager's construction has begun, so that a fork waits for it to end.
+std::atomic<bool> managerBegun{false};
 
 }  // namespace
 
 SwiftCallbackManager& SwiftCallbackManager::shared() {
   // Never destroyed: the core may fire callbacks while the process exits.
-  static SwiftCallbackManager* const manager = new SwiftCallbackManager();
+  static SwiftCallbackManager* const manager = [] {
+    managerBegun.store(true, std::memory_order_seq_cst);
+    return new SwiftCallbackManager();
+  }();
   return *manager;
 }
+
+void SwiftCallbackManager::lockForFork() noexcept {
+  // A construction in flight would leave its one-time guard held in the child: wait for it.
+  if (managerBegun.load(std::memory_order_seq_cst)) shared().mutex_.lock();
+}
+
+void SwiftCallbackManager::unlockInParent() noexcept {
+  if (managerBegun.load(std::memory_order_relaxed)) shared().mutex_.unlock();
+}
+
+void SwiftCallbackManager::unlockInChild() noexcept {
+  if (!managerBegun.load(std::memory_order_relaxed)) return;
+  SwiftCallbackManager& manager = shared();
+  // The other threads' records are free: they hold back no table in the child.
+  const Reader* const own =
+      threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
+  for (Reader* r = manager.readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
+    if (r != own) r->seen.store(Reader::kFree, std::memory_order_relaxed);
+  }
+  manager.mutex_.unlock();
+}
+
+const fork::Step fork::callbackTableStep = {SwiftCallbackManager::lockForFork,
+                                            SwiftCallbackManager::unlockInParent,
+                                            SwiftCallbackManager::unlockInChild};
 
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);
@@ -201,7 +233,7 @@ void SwiftCallbackManager::reclaim() noexcept {
   // inside a lookup while it holds the mutex.
   std::uint64_t oldest = current_->generation;
   const Reader* const own =
-      threadReader.state == ThreadReader::Active ? threadReader.record : nullptr;
+      threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
   for (const Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
     if (r != own) {
       oldest = std::min(oldest, r->seen.load(std::memory_order_seq_cst));
@@ -271,7 +303,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::probe(const Table& table, std::uin
 // No lock, no shared write: the record written is this thread's own.
 SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexcept {
   ThreadReader& mine = threadReader;
-  if (mine.state != ThreadReader::Active) [[unlikely]] {
+  if (mine.state != thread_exit::State::Active) [[unlikely]] {
     return findFirst(id);
   }
   const Table& table = *table_.load(std::memory_order_acquire);
@@ -284,7 +316,11 @@ SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexc
 SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const noexcept {
   ThreadReader& mine = threadReader;
   Reader* record = nullptr;
-  if (mine.state == ThreadReader::None) {
+  if (mine.state == thread_exit::State::Unused &&
+      !thread_exit::enroll(thread_exit::Record::CallbackReader)) {
+    mine.state = thread_exit::State::Exited;
+  }
+  if (mine.state == thread_exit::State::Unused) {
     // A record another thread gave back, else a new one.
     for (Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
       std::uint64_t free = Reader::kFree;
@@ -303,15 +339,13 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
     }
   }
   if (record == nullptr) {
-    // After the thread's exit hook, or without memory for a record: the writer frees tables
+    // After the thread's exit step, or without memory for a record: the writer frees tables
     // only under the mutex.
     std::lock_guard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }
-  static thread_local ReaderExit exitHook;  // made here, so that find() needs no guard
-  (void)exitHook;
   mine.record = record;
-  mine.state = ThreadReader::Active;
+  mine.state = thread_exit::State::Active;
   // Sequentially consistent after the claim: a writer's scan that missed the claim published
   // its table before this load.
   const Table& table = *table_.load(std::memory_order_seq_cst);

@@ -35,10 +35,9 @@ namespace quarn::detail {
 ///   claimed with a sequentially consistent exchange followed by a sequentially consistent
 ///   load of the table pointer, against the writer's sequentially consistent publication and
 ///   scan, so no new reader can start on a table the scan lets go. A thread that stops
-///   looking ids up holds back the tables replaced after its last lookup until it exits; so,
-///   for good, does a thread whose first lookup came after its thread_local destructors (its
-///   exit hook never runs), and, in a child process, every thread the fork left behind. That
-///   costs memory only. Lookups after a thread's exit hook take the mutex.
+///   looking ids up holds back the tables replaced after its last lookup until it exits. That
+///   costs memory only. Lookups after a thread's exit step (ThreadExit.hpp) take the mutex; in
+///   a child of fork() the records of the threads it does not have are given back.
 /// - Callback objects are never freed: an object made for a map's callable belongs to the
 ///   table for the life of the process; a public callback object is kept by a shared
 ///   reference here. A replaced or removed object stays alive, so the entry points run an
@@ -71,6 +70,12 @@ public:
   /// For tests: the slots of the current table, and the replaced tables not given back yet.
   std::size_t capacity() const;
   std::size_t retiredTables() const;
+
+  /// Around fork(): the mutex is held across it; in the child the other threads' reader
+  /// records are given back.
+  static void lockForFork() noexcept;
+  static void unlockInParent() noexcept;
+  static void unlockInChild() noexcept;
 
   SwiftCallbackManager(const SwiftCallbackManager&) = delete;
   SwiftCallbackManager& operator=(const SwiftCallbackManager&) = delete;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Diagnostics.hpp"
 
+#include "Fork.hpp"
+
 #include <QuarnCore/detail/CallbackBase.hpp>
 
 #include <cstdio>
@@ -26,6 +28,18 @@ HandlerSlot& handlerSlot() {
   static HandlerSlot* const slot = new HandlerSlot;
   return *slot;
 }
+
+}  // namespace
+
+// Held across a fork, so that a child's reports (its fatal errors above all) never wait for
+// a lock a thread it does not have held.
+const detail::fork::Step detail::fork::diagnosticsStep = {
+    []() noexcept { handlerSlot().lock.lock(); },
+    []() noexcept { handlerSlot().lock.unlock(); },
+    []() noexcept { handlerSlot().lock.unlock(); },
+};
+
+namespace {
 
 // Set while this thread runs the handler: what it raises then goes to the default output.
 constinit thread_local bool insideHandler = false;

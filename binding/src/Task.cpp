@@ -3,6 +3,7 @@
 
 #include "Diagnostics.hpp"
 #include "Executor.hpp"
+#include "Fork.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +14,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-#if defined(__unix__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
 
 namespace quarn::detail {
 namespace {
@@ -36,7 +33,6 @@ public:
     if (executor != nullptr) {
       return *executor;
     }
-    watchForForks();
     auto* fresh = new Executor();
     if (!current.compare_exchange_strong(executor, fresh, std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
@@ -93,11 +89,18 @@ public:
     return {poolSize_, workers_, blocked_, timers_.size(), timerWaits_};
   }
 
-  // Runs in a child process right after fork(), where only the forking thread lives on: the
-  // pool's threads are gone and its mutex may have been held by one of them. The pool is left
-  // as it is, still reachable (so leak checkers stay quiet), and the next use starts another.
-  static void forgetInForkedChild() noexcept {
+  // Around fork(): the pool's lock is held across it. In the child only the forking thread
+  // lives on and the pool's threads are gone: the pool is left as it is, still reachable (so
+  // leak checkers stay quiet), and the next use starts another.
+  static void lockForFork() noexcept {
+    if (Executor* executor = current.load(std::memory_order_acquire)) executor->mutex_.lock();
+  }
+  static void unlockInParent() noexcept {
+    if (Executor* executor = current.load(std::memory_order_relaxed)) executor->mutex_.unlock();
+  }
+  static void forgetInChild() noexcept {
     if (Executor* old = current.exchange(nullptr, std::memory_order_acq_rel)) {
+      old->mutex_.unlock();
       old->abandonedBefore_ = abandoned;
       abandoned = old;
     }
@@ -106,16 +109,6 @@ public:
 
 private:
   Executor() : poolSize_(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) {}
-
-  static void watchForForks() {
-#if defined(__unix__) || defined(__APPLE__)
-    static const bool watching = [] {
-      pthread_atfork(nullptr, nullptr, [] { forgetInForkedChild(); });
-      return true;
-    }();
-    static_cast<void>(watching);
-#endif
-  }
 
   void start() {
     std::lock_guard lock(mutex_);
@@ -211,6 +204,9 @@ public:
 };
 
 }  // namespace
+
+const fork::Step fork::executorStep = {Executor::lockForFork, Executor::unlockInParent,
+                                       Executor::forgetInChild};
 
 // The waiter may destroy it as soon as set() has unlocked, so set() touches nothing afterwards.
 class SyncWaitEvent {

@@ -12,13 +12,14 @@
 //   freed on another thread than the one that allocated it joins the freeing thread's list.
 // - Every block comes from ::operator new and may go back to ::operator delete from any
 //   thread, so nothing is tied to the thread that allocated it.
-// - The lists are drained when their thread exits. Blocks freed during or after that (by
-//   later thread-exit work, or static destructors after main's thread_locals are gone) go
-//   straight to ::operator delete: the thread's state flag is trivially destructible and
-//   stays readable throughout.
+// - The lists are drained when their thread exits (ThreadExit.hpp). Blocks freed during or
+//   after that (by later thread-exit work) go straight to ::operator delete: the thread's
+//   state flag is trivially destructible and stays readable throughout.
 // - The same lists run under AddressSanitizer and valgrind: a block is poisoned while it sits
 //   on a list (ASan's manual poisoning; memcheck's client requests in builds without NDEBUG),
 //   so a use after free of a pooled wrapper is still reported.
+
+#include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -54,7 +55,7 @@ struct FreeBlock {
 struct ThreadLists {
   FreeBlock* heads[kClasses] = {};
   std::uint16_t counts[kClasses] = {};
-  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 
 // Initial-exec: one %fs-relative access, no call. Trivially destructible on purpose.
@@ -96,7 +97,7 @@ inline void* popFree(FreeBlock* block, FreeBlock*& next, std::size_t bytes) noex
 }
 
 // The thread's first free: makes its lists usable, arranges their drain at thread exit, and
-// keeps `block` as their first block.
+// keeps `block` as their first block (or frees it, when the drain cannot be arranged).
 void keepFirst(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) {
@@ -114,12 +115,13 @@ inline void* allocate(std::size_t size) {
 inline void deallocate(void* block, std::size_t size) noexcept {
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
-    if (lists.state == ThreadLists::Active && lists.counts[c] < kMaxBlocksPerList) [[likely]] {
+    if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
+        [[likely]] {
       lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
       ++lists.counts[c];
       return;
     }
-    if (lists.state == ThreadLists::Unused) {
+    if (lists.state == thread_exit::State::Unused) {
       keepFirst(block, size);
       return;
     }

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Hazard.hpp"
 
+#include "Fork.hpp"
 #include "Types.hpp"
-
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -195,22 +194,6 @@ void release(Record& record) noexcept {
   record.taken.store(false, std::memory_order_release);
 }
 
-// Frees what the thread retired and no record names any more, hands the rest on, and gives
-// the record back.
-struct RecordExit {
-  ~RecordExit() {
-    ThreadRecord& me = thread_record;
-    RetireList& mine = retire_list;
-    for (std::atomic<const void*>& slot : me.record->slots) {
-      slot.store(nullptr, std::memory_order_release);
-    }
-    scan(mine);
-    orphan_all(mine);
-    release(*std::exchange(me.record, nullptr));
-    me.state = ThreadRecord::Exited;
-  }
-};
-
 // A thread without a record retires one item at a time.
 template <class T>
 void retire_alone(T* item, std::atomic<T*>& stack) noexcept {
@@ -226,7 +209,7 @@ void retire_alone(T* item, std::atomic<T*>& stack) noexcept {
 template <class T>
 void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state != ThreadRecord::Active && !take_record()) [[unlikely]] {
+  if (me.state != thread_exit::State::Active && !take_record()) [[unlikely]] {
     retire_alone(item, stack);
     return;
   }
@@ -240,11 +223,11 @@ void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
   retired_of(*me.record).store(mine.count, std::memory_order_relaxed);
 }
 
-// fork() copies only the calling thread: the child gives back the records of the threads it
-// does not have, so that what they named can go. What they had retired stays unfreed.
+// In a child of fork(): gives back the records of the threads it does not have, so that
+// what they named can go. What they had retired stays unfreed.
 void reset_in_child() noexcept {
   std::uint32_t taken = 0;
-  for (std::size_t c = 0; c < kChunks; ++c) holders[c].store(0, std::memory_order_relaxed);
+  for (std::atomic<std::uint32_t>& count : holders) count.store(0, std::memory_order_relaxed);
   for (Record& record : records) {
     if (&record == thread_record.record) {
       holders[static_cast<std::size_t>(&record - records) / kRecordsPerChunk].fetch_add(
@@ -261,24 +244,15 @@ void reset_in_child() noexcept {
   taken_records.store(taken, std::memory_order_relaxed);
 }
 
-void lock_for_fork() noexcept { lock_live_count_for_fork(); }
-
-void unlock_in_parent() noexcept { unlock_live_count_after_fork(); }
-
-void unlock_in_child() noexcept {
-  reset_in_child();
-  unlock_live_count_after_fork();
-}
-
-[[gnu::constructor]] void register_fork_handlers() noexcept {
-  pthread_atfork(lock_for_fork, unlock_in_parent, unlock_in_child);
-}
-
 }  // namespace
 
 bool take_record() noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state == ThreadRecord::Exited) return false;
+  if (me.state == thread_exit::State::Exited) return false;
+  if (me.state == thread_exit::State::Unused && !thread_exit::enroll(thread_exit::Record::Reader)) {
+    me.state = thread_exit::State::Exited;
+    return false;
+  }
   for (Record& record : records) {
     if (record.taken.load(std::memory_order_relaxed) ||
         record.taken.exchange(true, std::memory_order_acquire)) {
@@ -290,13 +264,10 @@ bool take_record() noexcept {
     holders[index / kRecordsPerChunk].fetch_add(1, std::memory_order_seq_cst);
     taken_records.fetch_add(1, std::memory_order_relaxed);
     me.record = &record;
-    me.state = ThreadRecord::Active;
-    // Made once per thread, here, so that the read path needs no thread_local guard.
-    static thread_local RecordExit exit_hook;
-    (void)exit_hook;
+    me.state = thread_exit::State::Active;
     return true;
   }
-  return false;
+  return false;  // enrolled all the same: the exit step finds no record; a later call retries
 }
 
 void retire(quarn_core_object* object) noexcept {
@@ -318,3 +289,29 @@ std::int64_t retired_count() noexcept {
 }  // namespace quarn::core::hazard
 
 extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard::retired_count(); }
+
+namespace quarn::core {
+
+// Nothing to lock: records are taken with atomics and retire lists are per thread.
+const fork::Step fork::reclamation_step = {
+    []() noexcept {},
+    []() noexcept {},
+    []() noexcept { hazard::reset_in_child(); },
+};
+
+// Frees what the thread retired and no record names any more, hands the rest on to the next
+// scan of any thread, and gives the record back.
+void thread_exit::exit_reader() noexcept {
+  using namespace hazard;
+  ThreadRecord& me = thread_record;
+  me.state = State::Exited;
+  if (me.record == nullptr) return;
+  for (std::atomic<const void*>& slot : me.record->slots) {
+    slot.store(nullptr, std::memory_order_release);
+  }
+  scan(retire_list);
+  orphan_all(retire_list);
+  release(*std::exchange(me.record, nullptr));
+}
+
+}  // namespace quarn::core

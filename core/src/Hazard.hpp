@@ -19,8 +19,8 @@
 // (the reader retries without touching the item) or P precedes S (the scan sees the slot
 // and keeps the item). No standalone fence: ThreadSanitizer does not model them.
 //
-// Records live in a fixed static array, taken on a thread's first read and given back when
-// it exits; a scan reads only the chunks of records some thread holds now, so its cost does
+// Records live in a fixed static array, taken on a thread's first read or retire and given
+// back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds now, so its cost does
 // not depend on how many threads came and went. A thread that cannot hold a record (past its
 // exit, or more threads than records) reads under the map's writer mutex instead
 // (Reader::protects() is false).
@@ -28,6 +28,8 @@
 // Everything here is constant-initialised and trivially destructible, so usable at every
 // point of a thread's and the process's teardown.
 #pragma once
+
+#include "ThreadExit.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -54,7 +56,7 @@ struct alignas(64) Record {
 
 struct ThreadRecord {
   Record* record = nullptr;
-  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadRecord thread_record;
@@ -66,8 +68,9 @@ bool take_record() noexcept;
 class Reader {
 public:
   Reader() noexcept
-      : record_(thread_record.state == ThreadRecord::Active || take_record() ? thread_record.record
-                                                                              : nullptr) {}
+      : record_(thread_record.state == thread_exit::State::Active || take_record()
+                    ? thread_record.record
+                    : nullptr) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Start, frame clock and stop of the core.
+#include "Fork.hpp"
 #include "Types.hpp"
 
 #include <string>
@@ -29,6 +30,13 @@ Lifecycle& lifecycle() {
 std::atomic<float> sync_time{0.0f};
 
 }  // namespace
+
+const fork::Step fork::lifecycle_step = {
+    []() noexcept { lifecycle().mutex.lock(); },
+    []() noexcept { lifecycle().mutex.unlock(); },
+    []() noexcept { lifecycle().mutex.unlock(); },
+};
+
 }  // namespace quarn::core
 
 using namespace quarn::core;

@@ -7,29 +7,17 @@
 namespace quarn::core::line_pool {
 namespace {
 
-// Gives the thread's blocks back to the system when it exits.
-struct ReturnAtThreadExit {
-  ~ReturnAtThreadExit() {
-    for (std::size_t c = 0; c < kMaxLines; ++c) {
-      while (lists.heads[c] != nullptr) std::free(pop(lists.heads[c], c));
-      lists.counts[c] = 0;
-    }
-    lists.state = ThreadLists::Exited;
-  }
-};
-
+// Once per thread, off the fast paths.
 void activate() noexcept {
-  // Once per thread, off the fast paths, so that they need no thread_local guard.
-  static thread_local ReturnAtThreadExit hook;
-  (void)hook;
-  lists.state = ThreadLists::Active;
+  lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
+                                                                      : thread_exit::State::Exited;
 }
 
 }  // namespace
 
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
-  if (lists.state == ThreadLists::Unused) activate();
+  if (lists.state == thread_exit::State::Unused) activate();
   return std::aligned_alloc(kLine, (classOf(size) + 1) * kLine);
 }
 
@@ -39,8 +27,8 @@ void free_slow(void* block, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = classOf(size);
-  if (lists.state == ThreadLists::Unused) {
-    activate();
+  if (lists.state == thread_exit::State::Unused) activate();
+  if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList) {
     push(lists.heads[c], block, c);
     ++lists.counts[c];
     return;
@@ -49,3 +37,18 @@ void free_slow(void* block, std::size_t size) noexcept {
 }
 
 }  // namespace quarn::core::line_pool
+
+namespace quarn::core {
+
+// The thread's blocks go back to the system. Nothing here is locked, so nothing is held
+// across a fork: the threads a child does not have keep their blocks, unreachable there.
+void thread_exit::exit_object_lists() noexcept {
+  using namespace line_pool;
+  for (std::size_t c = 0; c < kMaxLines; ++c) {
+    while (lists.heads[c] != nullptr) std::free(pop(lists.heads[c], c));
+    lists.counts[c] = 0;
+  }
+  lists.state = State::Exited;
+}
+
+}  // namespace quarn::core

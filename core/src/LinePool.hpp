@@ -10,10 +10,12 @@
 // - Each thread keeps a short free list per size (no lock, at most kMaxBlocksPerList blocks);
 //   a free that the list cannot keep goes back to the system. A block freed on another thread
 //   joins the freeing thread's list.
-// - The thread's lists are trivially destructible and given back to the system at thread exit;
-//   after that, the thread's frees and allocations go to the system directly.
+// - The thread's lists are trivially destructible and given back to the system at thread exit
+//   (ThreadExit.hpp); after that, the thread's frees and allocations go to the system directly.
 // - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
 #pragma once
+
+#include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,7 +46,7 @@ struct FreeBlock {
 struct ThreadLists {
   FreeBlock* heads[kMaxLines] = {};
   std::uint16_t counts[kMaxLines] = {};
-  enum : std::uint8_t { Unused, Active, Exited } state = Unused;
+  thread_exit::State state = thread_exit::State::Unused;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
@@ -101,7 +103,8 @@ inline void* allocate(std::size_t size) noexcept {
 inline void free(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = classOf(size);
-    if (lists.state == ThreadLists::Active && lists.counts[c] < kMaxBlocksPerList) [[likely]] {
+    if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
+        [[likely]] {
       push(lists.heads[c], block, c);
       ++lists.counts[c];
       return;

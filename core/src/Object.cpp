@@ -2,6 +2,7 @@
 // Handles, type names, the live-object count and the per-thread last error.
 #include "Types.hpp"
 
+#include "Fork.hpp"
 #include "Hazard.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ struct LastError {
   static constexpr std::size_t kInline = 256;  // with the terminating NUL
   char* heap = nullptr;                        // the current text when it is a longer one
   const char* current = nullptr;               // null while this thread has had no failure
-  enum : std::uint8_t { Unhooked, Hooked, Exited } state = Unhooked;
+  thread_exit::State state = thread_exit::State::Unused;  // Active from the first longer text
   char inline_text[kInline] = {};
 };
 
@@ -59,22 +60,10 @@ void keep_inline(LastError& error, const char* text, std::size_t size) noexcept 
   error.current = error.inline_text;
 }
 
-// Frees the thread's longer text when the thread exits, keeping it readable inline.
-struct LastErrorExit {
-  ~LastErrorExit() {
-    LastError& error = last_error;
-    error.state = LastError::Exited;
-    if (error.heap == nullptr) return;
-    if (error.current == error.heap) keep_inline(error, error.heap, std::strlen(error.heap));
-    std::free(std::exchange(error.heap, nullptr));
-  }
-};
-
-[[gnu::cold]] void hook_last_error(LastError& error) noexcept {
-  // Made once per thread, on its first longer text, so that no other path pays for a guard.
-  static thread_local LastErrorExit exit_hook;
-  (void)exit_hook;
-  error.state = LastError::Hooked;
+// On the thread's first longer text.
+[[gnu::cold]] void enroll_last_error(LastError& error) noexcept {
+  error.state = thread_exit::enroll(thread_exit::Record::LastError) ? thread_exit::State::Active
+                                                                    : thread_exit::State::Exited;
 }
 
 // Every shard ever made, and what exited threads left behind.
@@ -91,27 +80,47 @@ constinit LiveRegistry live_registry_instance;
 
 LiveRegistry& live_registry() noexcept { return live_registry_instance; }
 
-// Folds the thread's shard into the remainder and frees it for a later thread.
-struct LiveShardExit {
-  ~LiveShardExit() {
-    LiveRegistry& registry = live_registry();
-    ThreadLiveShard& mine = live_shard;
-    std::lock_guard lock(registry.mutex);
-    registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-    mine.shard->count.store(0, std::memory_order_relaxed);
-    mine.shard->in_use = false;
-    mine.shard = nullptr;
-    mine.state = ThreadLiveShard::Exited;
-  }
-};
-
 }  // namespace
+
+// Frees the thread's longer text, keeping it readable inline.
+void thread_exit::exit_last_error() noexcept {
+  LastError& error = last_error;
+  error.state = State::Exited;
+  if (error.heap == nullptr) return;
+  if (error.current == error.heap) keep_inline(error, error.heap, std::strlen(error.heap));
+  std::free(std::exchange(error.heap, nullptr));
+}
+
+// Folds the thread's shard into the remainder and frees it for a later thread.
+void thread_exit::exit_live_shard() noexcept {
+  LiveRegistry& registry = live_registry();
+  ThreadLiveShard& mine = live_shard;
+  mine.state = State::Exited;
+  if (mine.shard == nullptr) return;
+  std::lock_guard lock(registry.mutex);
+  registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
+                               std::memory_order_relaxed);
+  mine.shard->count.store(0, std::memory_order_relaxed);
+  mine.shard->in_use = false;
+  mine.shard = nullptr;
+}
+
+// The registry's lock is held across a fork. The shards of the threads the child does not
+// have stay counted: their objects are still there.
+const fork::Step fork::live_count_step = {
+    []() noexcept { live_registry().mutex.lock(); },
+    []() noexcept { live_registry().mutex.unlock(); },
+    []() noexcept { live_registry().mutex.unlock(); },
+};
 
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();
   ThreadLiveShard& mine = live_shard;
-  if (mine.state == ThreadLiveShard::Exited) {
+  if (mine.state == thread_exit::State::Unused &&
+      !thread_exit::enroll(thread_exit::Record::LiveShard)) {
+    mine.state = thread_exit::State::Exited;
+  }
+  if (mine.state == thread_exit::State::Exited) {
     registry.remainder.fetch_add(delta, std::memory_order_relaxed);
     return;
   }
@@ -132,18 +141,9 @@ void count_live_slow(std::int64_t delta) noexcept {
     // Under the lock, so that a reader never sums a taken shard without its first count.
     shard->count.store(delta, std::memory_order_relaxed);
     mine.shard = shard;
-    mine.state = ThreadLiveShard::Active;
+    mine.state = thread_exit::State::Active;
   }
-  // From now on the thread's exit gives the shard back (the hook is made once per thread,
-  // here, so the fast path stays free of thread_local guards). Should the hook never run, the
-  // shard simply stays taken.
-  static thread_local LiveShardExit exit_hook;
-  (void)exit_hook;
 }
-
-void lock_live_count_for_fork() noexcept { live_registry().mutex.lock(); }
-
-void unlock_live_count_after_fork() noexcept { live_registry().mutex.unlock(); }
 
 const char* type_name(Kind kind) noexcept {
   switch (kind) {
@@ -230,13 +230,15 @@ void set_error(std::string_view function, std::initializer_list<std::string_view
   for (std::string_view part : parts) size += part.size();
   // Each text is built aside: a part may be a view of the previous one (a caller passing it
   // as a key), which stays intact until the new text is complete.
-  if (size < LastError::kInline || error.state == LastError::Exited) {
+  if (size >= LastError::kInline && error.state == thread_exit::State::Unused) {
+    enroll_last_error(error);
+  }
+  if (size < LastError::kInline || error.state == thread_exit::State::Exited) {
     char text[LastError::kInline];  // one byte more than is kept, to cut at a boundary
     keep_inline(error, text, compose(text, sizeof text, function, parts));
     std::free(std::exchange(error.heap, nullptr));
     return;
   }
-  if (error.state == LastError::Unhooked) hook_last_error(error);
   char* text = static_cast<char*>(std::malloc(size + 1));
   if (text != nullptr) {
     text[compose(text, size, function, parts)] = '\0';

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LinePool.hpp"
+#include "ThreadExit.hpp"
 #include "quarn_core.h"
 
 #include <atomic>
@@ -37,12 +38,9 @@ const char* type_name(Kind kind) noexcept;
 // plain load and store (only that thread writes it); the reader sums the shards under the
 // registry's lock, which is exact once the counting threads have synchronised with it.
 // Shards belong to the registry and are never freed: a thread's shard is folded into a shared
-// remainder and handed to a later thread when the thread exits, and a thread whose exit hook
-// cannot run any more (its first count came after its thread_local destructors, say from a
-// pthread key destructor) leaves its shard in use, still counted and never dangling. Counts
-// made after the exit hook go straight to the remainder.
-// A line of its own: shards of different threads side by side would make every create and
-// free on one thread miss in the others' caches.
+// remainder and handed to a later thread when the thread exits (ThreadExit.hpp). Counts made
+// after that go straight to the remainder. A line of its own: shards of different threads
+// side by side would make every create and free on one thread miss in the others' caches.
 struct alignas(64) LiveShard {
   std::atomic<std::int64_t> count{0};  // written by the owning thread only
   LiveShard* next = nullptr;           // every shard ever made; guarded by the registry's lock
@@ -51,7 +49,7 @@ struct alignas(64) LiveShard {
 
 struct ThreadLiveShard {
   LiveShard* shard = nullptr;
-  enum : std::uint8_t { Unregistered, Active, Exited } state = Unregistered;  // owner only
+  thread_exit::State state = thread_exit::State::Unused;  // owner only
 };
 
 // Initial-exec: read with one %fs-relative access, no call; trivially destructible, so
@@ -61,13 +59,9 @@ struct ThreadLiveShard {
 // Gives the calling thread a shard, or counts into the remainder after its exit.
 void count_live_slow(std::int64_t delta) noexcept;
 
-// Around fork(): the registry's lock is held across it (see Hazard.cpp).
-void lock_live_count_for_fork() noexcept;
-void unlock_live_count_after_fork() noexcept;
-
 inline void count_live(std::int64_t delta) noexcept {
   ThreadLiveShard& mine = live_shard;
-  if (mine.state == ThreadLiveShard::Active) [[likely]] {
+  if (mine.state == thread_exit::State::Active) [[likely]] {
     // Relaxed: a statistic; readers that need an exact figure join the threads first.
     LiveShard& shard = *mine.shard;
     shard.count.store(shard.count.load(std::memory_order_relaxed) + delta,

@@ -178,6 +178,9 @@ struct VarMap final : quarn_core_object {
   std::atomic<MapEntry*> first{nullptr};
   std::atomic<std::size_t> count{0};
   std::atomic<std::uint64_t> order_version{0};  // odd while a writer changes the order
+  // The fork depth (Fork.hpp) of the latest order change: one begun at another depth was
+  // left unfinished by a thread the fork did not copy, and no writer will ever finish it.
+  std::atomic<std::uint32_t> order_change_depth{0};
 
   alignas(64) mutable std::mutex mutex;  // serialises writers
   MapEntry* last = nullptr;              // guarded by mutex

@@ -2,6 +2,7 @@
 // Variant maps and the invocation of the callback objects stored in them.
 #include "Types.hpp"
 
+#include "Fork.hpp"
 #include "Hazard.hpp"
 
 #include <algorithm>
@@ -149,7 +150,11 @@ class OrderChange {
 public:
   explicit OrderChange(VarMap& map) noexcept
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
-    // U, partner of the check in collect_keys: before any entry is unlinked.
+    map_.order_change_depth.store(fork::depth.load(std::memory_order_relaxed),
+                                  std::memory_order_relaxed);
+    // U, partner of the check in collect_keys: before any entry is unlinked. Also a release,
+    // paired with collect_keys's load: a reader that sees the odd version sees this change's
+    // depth, not an older one.
     map_.order_version.store(version_, std::memory_order_seq_cst);
   }
   ~OrderChange() { map_.order_version.store(version_ + 1, std::memory_order_release); }
@@ -370,13 +375,20 @@ private:
 
 enum class Collected { Done, Raced, OutOfMemory };
 
+// An order change that no thread of this process will finish: in a child of fork(), the
+// list stays as that thread left it (each of its steps leaves every key listed at most once).
+bool change_left_by_fork(const VarMap& map, std::uint64_t version) noexcept {
+  return version % 2 != 0 && map.order_change_depth.load(std::memory_order_relaxed) !=
+                                 fork::depth.load(std::memory_order_relaxed);
+}
+
 // One walk of the order list. Raced: a writer changed the order meanwhile (the copies may
 // miss or repeat a key), so the caller walks again. Each entry is published before it is
 // read, and read only while the order is as it was when the walk began: then it was still
 // linked when published (a writer changes the version before unlinking, see OrderChange).
 Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
   const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
-  if (before % 2 != 0) return Collected::Raced;
+  if (before % 2 != 0 && !change_left_by_fork(map, before)) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
   constexpr std::size_t kTextPerKey = 16;  // most keys are short
   const std::size_t keys = std::max<std::size_t>(expected, 16);

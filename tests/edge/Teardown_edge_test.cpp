@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Core calls made while a thread or the process tears down: from a thread_local destructor
-// that runs after the core's own per-thread state is gone, from an atexit handler and from a
-// static destructor after main's thread_locals are gone. Each case runs in a child process so
-// that the process's own teardown is part of it.
+// Core calls made while a thread or the process tears down: from a thread_local destructor,
+// from a pthread key destructor that runs after the library's own thread-exit steps, from an
+// atexit handler and from a static destructor after main's thread_locals are gone. Each case
+// runs in a child process so that the process's own teardown is part of it.
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
 
@@ -39,13 +39,14 @@ void fail_with_a_long_text() {
   quarn_handle_release(map);
 }
 
-// Whether the last error is that text as teardown keeps it: cut to at most 255 bytes, and
-// back to whole UTF-8 sequences.
-bool last_error_is_the_cut_long_text() {
+// Whether the last error is that text, whole, or as a thread past its exit steps keeps it:
+// cut to at most 255 bytes, and back to whole UTF-8 sequences.
+bool last_error_is_the_long_text() {
   const char* error = quarn_get_last_error();
   const std::size_t prefix = std::strlen(kLongPrefix);
   if (error == nullptr || std::strncmp(error, kLongPrefix, prefix) != 0) return false;
   const std::size_t rest = std::strlen(error) - prefix;
+  if (rest == long_key().size() + 1) return long_key() + "'" == error + prefix;
   return rest == (255 - prefix) / 3 * 3 && long_key().compare(0, rest, error + prefix) == 0;
 }
 
@@ -72,11 +73,11 @@ const What kWhats[] = {
     {"a failing call, then its last error", [] {},
      [] {
        // The text of the failure before teardown is still readable.
-       if (!last_error_is_the_cut_long_text()) return false;
+       if (!last_error_is_the_long_text()) return false;
        if (quarn_varmap_get(nullptr, "k") != nullptr) return false;
        if (std::strcmp(quarn_get_last_error(), "quarn_varmap_get: null handle") != 0) return false;
        fail_with_a_long_text();
-       return last_error_is_the_cut_long_text();
+       return last_error_is_the_long_text();
      }},
     {"dropping a binding wrapper", [] { held = quarn::vec3::create(1, 2, 3); },
      [] {
@@ -137,6 +138,24 @@ const Where kWheres[] = {
          thread_local ActWhenDestroyed late;
          late.armed = true;
          prepare();
+       }).join();
+       std::exit(0);
+     }},
+    {"a pthread key destructor after the library's exit steps, on another thread",
+     [] {
+       static pthread_key_t key;
+       // Set again on its first call, so that it runs in the next round of key destructors,
+       // after every key's first round, the library's own among them.
+       pthread_key_create(&key, [](void* round) {
+         if (round == &key) {
+           pthread_setspecific(key, &current);
+         } else {
+           act();
+         }
+       });
+       std::thread([] {
+         prepare();
+         pthread_setspecific(key, &key);
        }).join();
        std::exit(0);
      }},

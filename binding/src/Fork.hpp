@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// The binding's fork() handler (its shape: ForkHandlers.hpp). Each module's step takes its
+// process-wide locks; the lock order is written once, in Fork.cpp.
+
+#include "ForkHandlers.hpp"
+
+namespace quarn::detail::fork {
+
+using Step = internal::ForkStep;
+
+// Each module's step, defined beside the state it guards.
+extern const Step executorStep;
+extern const Step callbackTableStep;
+extern const Step diagnosticsStep;
+
+}  // namespace quarn::detail::fork

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: MIT
+#include "ThreadExit.hpp"
+
+namespace quarn::core::thread_exit {
+namespace {
+
+// Indexed by Record.
+constexpr internal::ExitStep kSteps[] = {exit_reader, exit_live_shard, exit_last_error,
+                                         exit_object_lists};
+
+}  // namespace
+
+bool enroll(Record record) noexcept {
+  return internal::ThreadExitService<kSteps>::enroll(static_cast<std::size_t>(record));
+}
+
+}  // namespace quarn::core::thread_exit

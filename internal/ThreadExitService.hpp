@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// A library's one thread-exit service, shared in shape by the binding and our core (each
+// instantiates its own, with its own records, and neither sees the other's).
+//
+// Each per-thread record keeps its own trivially destructible thread_local state, named by
+// ThreadState, and enrolls on the thread's first use of it, off its fast path. The exit steps
+// run in the order of the library's step table, from the destructor of one pthread key:
+// unlike a thread_local destructor, that also runs for a thread whose first use of the
+// library comes from a thread_local or a pthread key destructor (glibc runs the key
+// destructors after the thread_local ones, and runs them again for keys set meanwhile). A
+// record used after the exit steps began, or whose enrollment failed, goes straight to
+// Exited and takes its shared path, which needs no exit work: nothing of the thread is left.
+//
+// The main thread's steps do not run: exit() runs no key destructors, and its records stay
+// reachable until the process ends.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <type_traits>
+
+namespace quarn::internal {
+
+// Every per-thread record's life: Unused until the thread's first use, Active once enrolled,
+// Exited once its exit step has run or could not be arranged. A thread never leaves Exited.
+enum class ThreadState : std::uint8_t { Unused, Active, Exited };
+
+using ExitStep = void (*)() noexcept;
+
+// Steps: a constant array of ExitStep, indexed by record (at most 8).
+template <const auto& Steps>
+class ThreadExitService {
+  static_assert(std::size(Steps) <= 8, "one bit per record");
+
+public:
+  // Arranges for step `record` to run when the calling thread exits. False when it cannot
+  // (the thread's exit steps have begun, or the system refused the key).
+  static bool enroll(std::size_t record) noexcept {
+    Records& mine = records;
+    if (mine.exiting) return false;
+    pthread_once(&key_once, make_key);
+    if (!key_made) return false;
+    if (!mine.armed) {
+      // Any non-null value: the destructor reads the thread's own records.
+      if (pthread_setspecific(key, &mine) != 0) return false;
+      mine.armed = true;
+    }
+    mine.enrolled = static_cast<std::uint8_t>(mine.enrolled | (1u << record));
+    return true;
+  }
+
+private:
+  struct Records {
+    std::uint8_t enrolled = 0;  // one bit per record whose step is due
+    bool armed = false;         // the key holds a value, so its destructor will run
+    bool exiting = false;       // the steps have begun: nothing enrolls any more
+  };
+  static_assert(std::is_trivially_destructible_v<Records>);
+
+  static void run_steps(void*) noexcept {
+    Records& mine = records;
+    mine.armed = false;
+    mine.exiting = true;
+    // A step may use another record, which is enrolled already or goes to its shared path.
+    const std::uint8_t due = mine.enrolled;
+    mine.enrolled = 0;
+    for (std::size_t r = 0; r < std::size(Steps); ++r) {
+      if ((due & (1u << r)) != 0) Steps[r]();
+    }
+  }
+
+  static void make_key() noexcept { key_made = pthread_key_create(&key, run_steps) == 0; }
+
+  [[gnu::tls_model("initial-exec")]] static inline thread_local constinit Records records;
+  static inline pthread_key_t key;
+  static inline bool key_made = false;
+  static inline pthread_once_t key_once = PTHREAD_ONCE_INIT;
+};
+
+}  // namespace quarn::internal
