@@ -127,7 +127,7 @@ private:
 };
 
 // How the child ended: "ok", "aborted", or what went wrong.
-std::string forkAndRun(const ChildAction& action) {
+[[maybe_unused]] std::string forkAndRun(const ChildAction& action) {  // unused where fork is skipped
   const pid_t pid = fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
