@@ -30,6 +30,7 @@
 #endif
 #if defined(QUARN_CORE_ASAN)
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace quarn::core::line_pool {
@@ -71,10 +72,32 @@ inline void unpoison(void* block, std::size_t bytes) noexcept {
 #endif
 }
 
-// A block on a list is touched only through these two. pop() returns it unpoisoned.
+// LeakSanitizer does not find what only a thread_local of this library points to: a
+// thread's lists (of blocks, of retired items) are shown to it while the thread keeps them.
+inline void show_to_leak_checker(const void* region, std::size_t bytes) noexcept {
+#if defined(QUARN_CORE_ASAN)
+  __lsan_register_root_region(region, bytes);
+#else
+  (void)region;
+  (void)bytes;
+#endif
+}
+
+inline void hide_from_leak_checker(const void* region, std::size_t bytes) noexcept {
+#if defined(QUARN_CORE_ASAN)
+  __lsan_unregister_root_region(region, bytes);
+#else
+  (void)region;
+  (void)bytes;
+#endif
+}
+
+// A block on a list is touched only through these two. pop() returns it unpoisoned. The link
+// stays readable: LeakSanitizer follows no pointer stored in poisoned memory, so the blocks
+// behind it would be reported as leaks.
 inline void push(FreeBlock*& head, void* block, std::size_t c) noexcept {
   head = new (block) FreeBlock{head};
-  poison(block, (c + 1) * kLine);
+  poison(static_cast<char*>(block) + sizeof(FreeBlock), (c + 1) * kLine - sizeof(FreeBlock));
 }
 
 inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
