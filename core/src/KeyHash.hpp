@@ -18,6 +18,18 @@ struct HashSeed {
   std::uint64_t k1;
 };
 
+// Words are read little-endian, as the algorithm defines them.
+template <class Word>
+Word load_little_endian(const char* p) noexcept {
+  Word word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    if constexpr (sizeof word == 8) word = __builtin_bswap64(word);
+    if constexpr (sizeof word == 4) word = __builtin_bswap32(word);
+  }
+  return word;
+}
+
 // SipHash-c-d of text under seed (c compression rounds per 8-byte word, d final rounds).
 template <int CompressionRounds, int FinalRounds>
 std::uint64_t sip_hash(HashSeed seed, std::string_view text) noexcept {
@@ -42,23 +54,21 @@ std::uint64_t sip_hash(HashSeed seed, std::string_view text) noexcept {
     for (int i = 0; i < CompressionRounds; ++i) round();
     v0 ^= word;
   };
-  // Words are read little-endian, as the algorithm defines them.
-  const auto little_endian = [](std::uint64_t word) noexcept {
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-    return word;
-  };
   const char* p = text.data();
   const std::size_t n = text.size();
   const char* const end = p + (n & ~std::size_t{7});
-  for (; p != end; p += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    absorb(little_endian(word));
-  }
-  // The last 0 to 7 bytes, with the length's low byte on top.
+  for (; p != end; p += 8) absorb(load_little_endian<std::uint64_t>(p));
+  // The last 0 to 7 bytes in at most two overlapping reads, the length's low byte on top.
+  const std::size_t rest = n & 7;
   std::uint64_t last = std::uint64_t{n & 0xff} << 56;
-  for (std::size_t i = 0; i < (n & 7); ++i) {
-    last |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  if (rest >= 4) {
+    const std::uint64_t high = load_little_endian<std::uint32_t>(p + rest - 4);
+    last |= load_little_endian<std::uint32_t>(p) | (high >> (8 * (8 - rest))) << 32;
+  } else if (rest > 0) {
+    const auto byte = [p](std::size_t i) {
+      return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    };
+    last |= byte(0) | byte(rest / 2) | byte(rest - 1);
   }
   absorb(last);
   v2 ^= 0xff;

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -96,9 +95,9 @@ TEST(CoreKeyHash, SipHashGivesThePublishedVectors) {
     std::uint64_t expected;
   };
   const Case cases[] = {
-      {0, 0x726fdb47dd0e0e31ull},
-      {1, 0x74f839c593dc67fdull},
-      {8, 0x93f5f5799a932462ull},
+      {0, 0x726fdb47dd0e0e31ull},  {1, 0x74f839c593dc67fdull}, {2, 0x0d6c8009d9a94f5aull},
+      {3, 0x85676696d7fb7e2dull},  {4, 0xcf2794e0277187b7ull}, {5, 0x18765564cd99a68dull},
+      {6, 0xcbc9466e58fee3ceull},  {7, 0xab0200f58b01d137ull}, {8, 0x93f5f5799a932462ull},
       {15, 0xa129ca6149be45e5ull},
   };
   constexpr HashSeed kKey{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
