@@ -29,8 +29,8 @@ char** capturedArgv = nullptr;
 // object, and the entry with it (the linker keeps every .init_array it links).
 // Priority 101, the first one open to programs, so that it runs before every constructor
 // without a priority: in a static link the program's own come first otherwise, and one that
-// calls initialize() would hand the core no arguments. It must stay the first of this
-// library's prioritised entries, as later ones may reach initialize() too.
+// calls initialize() would hand the core no arguments. It must run first of all this
+// library's load-time work: give other prioritised entries higher numbers.
 void captureArguments(int argc, char** argv, char**) {
   capturedArgc = argc;
   capturedArgv = argv;
