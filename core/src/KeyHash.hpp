@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The hash of map keys: SipHash-1-3 under a key drawn once per process from the kernel's
-// random source, so that nobody who does not know the key can make keys collide (see
-// docs/design.md). A forked child keeps its parent's key, as its maps are the parent's.
+// The hash of map keys: SipHash-1-3 under a 128-bit seed drawn once per process from the
+// kernel's random source, so that nobody who does not know the seed can make keys collide
+// (see docs/design.md). A forked child keeps its parent's seed, as its maps are the parent's.
 #pragma once
 
 #include <atomic>
