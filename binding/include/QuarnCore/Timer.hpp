@@ -53,7 +53,7 @@ consteval bool requireAwaitableMeasure() {
 
 /// A timer held by the core ("quarn::Timer"), in seconds. All timekeeping happens in the
 /// core; every operation is a fresh core call.
-class QUARN_API Timer final : public QuarnObject {
+class QUARN_API Timer final : public QuarnObject, public std::enable_shared_from_this<Timer> {
 public:
   /// A new core timer, not started.
   [[nodiscard]] static std::shared_ptr<Timer> create();
@@ -92,8 +92,9 @@ public:
   /// the shared executor, start(), awaits f(), moves to the executor again, end(), and
   /// delivers secsSinceStart(). start() and end() thus run on executor threads. If `f` (or
   /// its task) throws, end() still runs on the executor and the exception propagates to the
-  /// awaiter; no time is read then. `f` is kept in the task; this Timer must outlive it.
-  /// Needs <QuarnCore/TimerTask.hpp> (or <QuarnCore/QuarnCore.hpp>).
+  /// awaiter; no time is read then. `f` and this Timer are kept in the task until it is
+  /// done, so `Timer::create()->measure(f)` works. Needs <QuarnCore/TimerTask.hpp> (or
+  /// <QuarnCore/QuarnCore.hpp>).
   template <class F>
     requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
   Task<float> measure(F f);
@@ -109,6 +110,12 @@ public:
 
   /// "Timer(elapsed: 0.5s)", from one read of secsSinceStart().
   std::string description() const;
+
+private:
+  // The awaitable measure's coroutine: its frame holds `timer`, as an operation in flight
+  // keeps its object alive.
+  template <class F>
+  static Task<float> measureHolding(std::shared_ptr<Timer> timer, F f);
 };
 
 /// Writes timer.description().
