@@ -22,8 +22,10 @@ class QuarnObject;
 
 namespace detail {
 
-// The value as its kind by the core's decode order (int, float, double, string, object);
-// each gives nothing when the value is of another kind. The handle stays the caller's.
+// The value as its kind by the decode order (int, float, double, string, object): the tries
+// before that kind fail and its own succeeds, as a callable taking Any would receive it,
+// whatever values the core's decoders accept. Nothing when the value is of another kind. The
+// handle stays the caller's.
 QUARN_API std::optional<std::int64_t> readInt(CoreHandle value);
 QUARN_API std::optional<float> readFloat(CoreHandle value);
 QUARN_API std::optional<double> readDouble(CoreHandle value);
@@ -31,8 +33,9 @@ QUARN_API std::optional<std::string> readString(CoreHandle value);
 /// What a callable taking Any receives for the value (an object through the registry, with
 /// a reference of its own).
 QUARN_API std::any decodeValue(CoreHandle value);
-/// A wrapper of `wrapperClass` around the object, with a reference of its own, when the
-/// core's type name is the one that class is registered under; else null.
+/// A wrapper of `wrapperClass` around the object, with a reference of its own, when it
+/// decodes as no number or string and the core's type name is the one that class is
+/// registered under; else null.
 QUARN_API std::shared_ptr<QuarnObject> wrapAs(CoreHandle object,
                                               const std::type_info& wrapperClass);
 
