@@ -150,10 +150,9 @@ TEST_F(TimerContract, AwaitableMeasureKeepsATemporaryTimerUntilTheTaskIsDone) {
   });
   EXPECT_EQ(core.calls(), Calls{"quarn_timer_create()"});  // lazy: nothing ran yet
   EXPECT_EQ(quarn::syncWait(std::move(timed)), 0.5f);
-  EXPECT_EQ(core.calls(),
-            (Calls{"quarn_timer_create()", "quarn_timer_start(h1)", "callable",
-                   "quarn_timer_end(h1)", "quarn_timer_secs_since_start(h1)",
-                   "quarn_handle_release(h1)"}));
+  EXPECT_EQ(core.calls(), (Calls{"quarn_timer_create()", "quarn_timer_start(h1)", "callable",
+                                 "quarn_timer_end(h1)", "quarn_timer_secs_since_start(h1)",
+                                 "quarn_handle_release(h1)"}));
 }
 
 TEST_F(TimerContract, DescriptionReadsTheElapsedTimeOnce) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using quarn::Any;
@@ -39,7 +40,9 @@ std::string describe(const Any& value) {
 }
 template <class T>
 std::string describe(const std::optional<T>& value) {
-  return value ? describe(Any(*value)) : "none";
+  if (!value) return "none";
+  if constexpr (std::is_integral_v<T>) return describe(Any(std::int64_t{*value}));  // long long
+  return describe(Any(*value));
 }
 template <class T>
 std::string describe(const std::shared_ptr<T>& object) {
@@ -100,9 +103,12 @@ TEST_F(TypedValuesContract, EveryTypedReadGivesWhatTheAnyPathGivesUnderEveryDeco
     Rules rules;
     std::vector<std::string> anyPath;  // per stored kind, in the order above
   };
-  const std::vector<std::string> ownKinds{"int64 -7",   "float " + std::to_string(1.5f),
+  const std::vector<std::string> ownKinds{"int64 -7",
+                                          "float " + std::to_string(1.5f),
                                           "double " + std::to_string(2.25),
-                                          "string text", "vec3", "object"};
+                                          "string text",
+                                          "vec3",
+                                          "object"};
   const RuleSet ruleSets[] = {
       {"ours", Rules::ours, ownKinds},
       {"floats and doubles refuse integers", Rules::exact, ownKinds},
@@ -141,6 +147,7 @@ TEST_F(TypedValuesContract, EveryTypedReadGivesWhatTheAnyPathGivesUnderEveryDeco
       };
 
       EXPECT_EQ(read<std::int64_t>(), share("int64"));
+      EXPECT_EQ(read<long long>(), share("int64"));
       EXPECT_EQ(read<float>(), share("float"));
       EXPECT_EQ(read<double>(), share("double"));
       EXPECT_EQ(read<std::string>(), share("string"));
@@ -149,8 +156,8 @@ TEST_F(TypedValuesContract, EveryTypedReadGivesWhatTheAnyPathGivesUnderEveryDeco
 
       for (const TypedCallable& callable : callables) {
         SCOPED_TRACE(callable.id);
-        bool const runs = std::count(callable.runsFor.begin(), callable.runsFor.end(),
-                                     kindOf(any)) != 0;
+        bool const runs =
+            std::count(callable.runsFor.begin(), callable.runsFor.end(), kindOf(any)) != 0;
         ran = "none";
         testing::internal::CaptureStdout();
         core.invoker1(callable.id, value);
@@ -173,23 +180,30 @@ TEST_F(TypedValuesContract, AReadOfAValuesOwnKindMakesTheTriesUpToThatKind) {
   };
   const std::string release = "quarn_handle_release(hV)";  // get's reference, or a wrapper's
   const Case cases[] = {
-      {"int64", [] { return quarn_encode_int(7); },
-       [&] { EXPECT_EQ(map->getAs<std::int64_t>("k"), 7); }, {"quarn_try_decode_int(hV)", release}},
-      {"float", [] { return quarn_encode_float(1.5f); },
+      {"int64",
+       [] { return quarn_encode_int(7); },
+       [&] { EXPECT_EQ(map->getAs<std::int64_t>("k"), 7); },
+       {"quarn_try_decode_int(hV)", release}},
+      {"float",
+       [] { return quarn_encode_float(1.5f); },
        [&] { EXPECT_EQ(map->getAs<float>("k"), 1.5f); },
        {"quarn_try_decode_int(hV)", "quarn_try_decode_float(hV)", release}},
-      {"double", [] { return quarn_encode_double(2.25); },
+      {"double",
+       [] { return quarn_encode_double(2.25); },
        [&] { EXPECT_EQ(map->getAs<double>("k"), 2.25); },
        {"quarn_try_decode_int(hV)", "quarn_try_decode_float(hV)", "quarn_try_decode_double(hV)",
         release}},
-      {"string", [] { return quarn_encode_string("text"); },
+      {"string",
+       [] { return quarn_encode_string("text"); },
        [&] { EXPECT_EQ(map->getAs<std::string>("k"), "text"); },
        {"quarn_try_decode_int(hV)", "quarn_try_decode_float(hV)", "quarn_try_decode_double(hV)",
         "quarn_try_decode_string(hV)", release}},
-      {"vec3", [] { return fake::handle(vec3Handle); },
+      {"vec3",
+       [] { return fake::handle(vec3Handle); },
        [&] { EXPECT_NE(map->getAs<quarn::vec3>("k"), nullptr); },
        {"quarn_try_decode_int(hV)", "quarn_try_decode_float(hV)", "quarn_try_decode_double(hV)",
-        "quarn_try_decode_string(hV)", "quarn_handle_type_name(hV)", "quarn_handle_retain(hV)", release, release}},
+        "quarn_try_decode_string(hV)", "quarn_handle_type_name(hV)", "quarn_handle_retain(hV)",
+        release, release}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

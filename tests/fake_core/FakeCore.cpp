@@ -184,9 +184,8 @@ const FakeCore::Encoded* FakeCore::encodedAs(CoreHandle h) const {
 
 void FakeCore::decodeBy(DecodeRules rules) {
   // Which kinds of encoded value each number decoder takes, by the rules.
-  std::string const floats = rules == DecodeRules::exact || rules == DecodeRules::onlyDoublesWiden
-                                 ? "f"
-                                 : "if";
+  std::string const floats =
+      rules == DecodeRules::exact || rules == DecodeRules::onlyDoublesWiden ? "f" : "if";
   std::string const doubles = rules == DecodeRules::exact ? "d" : "ifd";
   auto takes = [this](CoreHandle h, const std::string& kinds) -> const Encoded* {
     const Encoded* value = encodedAs(h);

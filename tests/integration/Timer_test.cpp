@@ -50,9 +50,8 @@ TEST(TimerOnCore, AwaitableMeasureIncludesTheTimeSpentSuspended) {
 }
 
 TEST(TimerOnCore, AwaitableMeasureOfATemporaryTimerDeliversItsMeasurement) {
-  Task<float> timed = Timer::create()->measure([]() -> Task<void> {
-    co_await quarn::sleepFor(kPause);
-  });
+  Task<float> timed =
+      Timer::create()->measure([]() -> Task<void> { co_await quarn::sleepFor(kPause); });
   EXPECT_GE(quarn::syncWait(std::move(timed)), atLeast(kPause));
 }
 

@@ -51,7 +51,8 @@ public:
   /// Gives the one reference back (quarn_handle_release) if the wrapper owns it. Any thread.
   virtual ~QuarnObject();
 
-  /// The core's type name of the object, read from the core on every call; "" if none.
+  /// The core's type name of the object, read from the core on every call; "" if none, and
+  /// "" without a core call for a null object.
   std::string typeName() const;
   /// The core's reference count of the object, read from the core on every call.
   std::int64_t useCount() const { return quarn_handle_use_count(handle_); }

@@ -31,9 +31,6 @@ template <class F>
 concept AwaitableTimedCallable = std::invocable<std::decay_t<F>&> &&
                                  std::same_as<std::invoke_result_t<std::decay_t<F>&>, Task<void>>;
 
-template <class>
-inline constexpr bool kNeverTimed = false;
-
 /// Whether the awaitable Timer::measure is defined for `F`: <QuarnCore/TimerTask.hpp>, which
 /// defines it, says so.
 template <class F>
@@ -103,7 +100,7 @@ public:
   template <class F>
     requires(!detail::PlainTimedCallable<F> && !detail::AwaitableTimedCallable<F>)
   void measure(F&&) {
-    static_assert(detail::kNeverTimed<F>,
+    static_assert(detail::alwaysFalse<F>,
                   "Timer::measure takes a callable with no arguments that returns void or "
                   "quarn::Task<void>");
   }
