@@ -111,10 +111,10 @@ struct WithCallOperatorProbe : T, CallOperatorProbe {};
 
 /// Whether the class T declares some operator(), a template or overloads included: the name
 /// is then ambiguous in a class that also inherits the probe's. (A final class cannot be
-/// probed and counts as having none.)
+/// probed and counts as having none, as does every type that is no class.)
 template <class T>
 inline constexpr bool hasCallOperator = [] {
-  if constexpr (std::is_final_v<T>) {
+  if constexpr (!std::is_class_v<T> || std::is_final_v<T>) {
     return false;
   } else {
     return !requires { &WithCallOperatorProbe<T>::operator(); };
