@@ -8,6 +8,7 @@
 
 #include "AllocationCounter.hpp"
 #include "BenchSupport.hpp"
+#include "CraftedKeys.hpp"
 #include "Floors.hpp"
 #include "Pairs.hpp"
 #include "SharedMap.hpp"
@@ -28,6 +29,19 @@
 
 namespace bench {
 namespace {
+
+// 100,000 keys set into a new map and read back: keys crafted to collide under an unseeded
+// hash against ordinary ones of the same length. The keys are made once per process.
+template <std::vector<std::string> (*MakeKeys)(std::size_t)>
+void timeKeys(benchmark::State& state) {
+  static const std::vector<std::string> keys = MakeKeys(100000);
+  const std::shared_ptr<quarn::vec3> value = quarn::vec3::create(1, 2, 3);
+  for (auto _ : state) {
+    auto map = quarn::VarMap::create();
+    for (const std::string& key : keys) map->set(key, value);
+    for (const std::string& key : keys) benchmark::DoNotOptimize(map->get(key));
+  }
+}
 
 void registerBenchmarks() {
   struct Pair {
@@ -70,6 +84,8 @@ void registerBenchmarks() {
   // One thread here; from several threads: --threads (threadBenchmarks below).
   benchmark::RegisterBenchmark("invoke/binding", timeOperation<InvokeBinding>)->UseRealTime();
   benchmark::RegisterBenchmark("invoke_many/binding", timeOperation<InvokeManyBinding>);
+  benchmark::RegisterBenchmark("keys/ordinary", timeKeys<crafted::ordinary>);
+  benchmark::RegisterBenchmark("keys/crafted", timeKeys<crafted::against_unseeded>);
   const Floor floors[] = {
       {"shared_ptr_copy", timeOperation<SharedPtrCopyFloor>},
       {"any_of_shared_ptr", timeOperation<AnyOfSharedPtrFloor>},

@@ -17,7 +17,11 @@ QuarnObject::~QuarnObject() {
   }
 }
 
+// A null object has no type to ask the core for (and no last error to set).
 std::string QuarnObject::typeName() const {
+  if (handle_ == nullptr) {
+    return {};
+  }
   return detail::copyCoreText(quarn_handle_type_name(handle_));
 }
 

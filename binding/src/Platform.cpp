@@ -27,11 +27,15 @@ char** capturedArgv = nullptr;
 // so the library gets the process's own vector without reading /proc. The entry stays in
 // the object file of processArguments(): a static link that takes initialize() takes this
 // object, and the entry with it (the linker keeps every .init_array it links).
+// Priority 101, the first one open to programs, so that it runs before every constructor
+// without a priority: in a static link the program's own come first otherwise, and one that
+// calls initialize() would hand the core no arguments. It must run first of all this
+// library's load-time work: give other prioritised entries higher numbers.
 void captureArguments(int argc, char** argv, char**) {
   capturedArgc = argc;
   capturedArgv = argv;
 }
-[[gnu::section(".init_array"),
+[[gnu::section(".init_array.00101"),
   gnu::used]] void (*const captureArgumentsEntry)(int, char**, char**) = captureArguments;
 }  // namespace
 

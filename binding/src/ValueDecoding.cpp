@@ -11,8 +11,10 @@ namespace {
 
 bool succeeded(quarn_bool result) noexcept { return (result & 1u) != 0; }
 
-// A value is of the first kind the core decodes it as: an int also decodes as a float and a
-// double, a float also as a double.
+// A value is of the first kind in the decode order (int, float, double, string, object) that
+// the core decodes it as; which values each decoder takes is the core's choice. Each tells
+// whether the value is of a kind before the one a read wants, trying in that order and
+// stopping at the first that decodes.
 bool isInt(CoreHandle value) {
   std::int32_t i = 0;
   return succeeded(quarn_try_decode_int(value, &i));
@@ -20,7 +22,16 @@ bool isInt(CoreHandle value) {
 
 bool isIntOrFloat(CoreHandle value) {
   float f = 0.0f;
-  return succeeded(quarn_try_decode_float(value, &f));
+  return isInt(value) || succeeded(quarn_try_decode_float(value, &f));
+}
+
+bool isNumber(CoreHandle value) {
+  double d = 0.0;
+  return isIntOrFloat(value) || succeeded(quarn_try_decode_double(value, &d));
+}
+
+bool isNumberOrString(CoreHandle value) {
+  return isNumber(value) || quarn_try_decode_string(value) != nullptr;
 }
 
 }  // namespace
@@ -50,6 +61,9 @@ std::optional<double> readDouble(CoreHandle value) {
 }
 
 std::optional<std::string> readString(CoreHandle value) {
+  if (isNumber(value)) {
+    return std::nullopt;
+  }
   if (const char* text = quarn_try_decode_string(value)) {
     return std::string(text);
   }
@@ -78,6 +92,9 @@ Any decodeValue(CoreHandle value) {
 }
 
 std::shared_ptr<QuarnObject> wrapAs(CoreHandle object, const std::type_info& wrapperClass) {
+  if (isNumberOrString(object)) {
+    return nullptr;
+  }
   return QuarnObjectRegistry::shared().wrapAs(object, wrapperClass);
 }
 

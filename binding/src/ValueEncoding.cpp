@@ -10,11 +10,14 @@
 
 #include <quarn_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace quarn::detail {
@@ -213,7 +216,9 @@ void storeObject(CoreHandle map, const char* key, const QuarnObject* object) {
 }
 
 void storeAny(CoreHandle map, const char* key, const Any& value) {
-  if (!value.has_value()) {
+  // Inside an Any, nullptr and std::nullopt mean none as they do stored directly.
+  if (!value.has_value() || value.type() == typeid(std::nullptr_t) ||
+      value.type() == typeid(std::nullopt_t)) {
     quarn_varmap_remove(map, key);
     return;
   }

@@ -22,7 +22,7 @@ void activate() noexcept {
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
   if (lists.state == thread_exit::State::Unused) activate();
-  return std::aligned_alloc(kLine, (classOf(size) + 1) * kLine);
+  return std::aligned_alloc(kLine, (class_of(size) + 1) * kLine);
 }
 
 void free_slow(void* block, std::size_t size) noexcept {
@@ -30,7 +30,7 @@ void free_slow(void* block, std::size_t size) noexcept {
     ::operator delete(block, std::align_val_t{kLine});
     return;
   }
-  const std::size_t c = classOf(size);
+  const std::size_t c = class_of(size);
   if (lists.state == thread_exit::State::Unused) activate();
   if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList) {
     push(lists.heads[c], block, c);

@@ -52,7 +52,7 @@ struct ThreadLists {
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
 
-constexpr std::size_t classOf(std::size_t size) noexcept { return (size - 1) / kLine; }
+constexpr std::size_t class_of(std::size_t size) noexcept { return (size - 1) / kLine; }
 
 inline void poison(void* block, std::size_t bytes) noexcept {
 #if defined(QUARN_CORE_ASAN)
@@ -114,7 +114,7 @@ void free_slow(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
-    const std::size_t c = classOf(size);
+    const std::size_t c = class_of(size);
     if (lists.heads[c] != nullptr) [[likely]] {
       --lists.counts[c];
       return pop(lists.heads[c], c);
@@ -125,7 +125,7 @@ inline void* allocate(std::size_t size) noexcept {
 
 inline void free(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
-    const std::size_t c = classOf(size);
+    const std::size_t c = class_of(size);
     if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
         [[likely]] {
       push(lists.heads[c], block, c);

@@ -4,6 +4,7 @@
 
 #include "Fork.hpp"
 #include "Hazard.hpp"
+#include "KeyHash.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,38 +54,6 @@ namespace {
 // A removed entry's slot until the table is rebuilt; compared, never dereferenced.
 constinit char removed_marker = 0;
 MapEntry* removed() noexcept { return reinterpret_cast<MapEntry*>(&removed_marker); }
-
-// Inline and cheap for the short keys maps mostly hold; the final mix spreads every input
-// bit, which linear probing needs.
-std::size_t hash_key(std::string_view key) noexcept {
-  const char* p = key.data();
-  std::size_t n = key.size();
-  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
-  }
-  // The last 1 to 7 bytes in two overlapping reads (the length is mixed in above).
-  std::uint64_t tail = 0;
-  if (n >= 4) {
-    std::uint32_t low = 0;
-    std::uint32_t high = 0;
-    std::memcpy(&low, p, 4);
-    std::memcpy(&high, p + n - 4, 4);
-    tail = low | std::uint64_t{high} << 32;
-  } else if (n > 0) {
-    const auto byte = [p](std::size_t i) {
-      return std::uint64_t{static_cast<unsigned char>(p[i])};
-    };
-    tail = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
-  h = (h ^ tail) * 0x94D049BB133111EBull;
-  h ^= h >> 32;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
 
 // Under the mutex: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {

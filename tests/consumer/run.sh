@@ -5,7 +5,7 @@
 # pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
 # strict-warnings build of every public template, a build that links another copy of the
 # core, and the static libraries through the CMake package and pkg-config, also inside a
-# shared library of the application. Also checks what the installed libraries export. One
+# shared library of the application and from a global constructor of the program. Also checks what the installed libraries export. One
 # PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
@@ -269,8 +269,9 @@ external_core() {
     fail "the consumer does not load $core/lib/libquarn_core.so.$soversion"
 }
 
-# The static libraries: installed, then linked through the CMake package into the consumer
-# and into a shared library of it (the plugin, loaded by its host), and through pkg-config.
+# The static libraries: installed, then linked through the CMake package into the consumer,
+# into a shared library of it (the plugin, loaded by its host) and into a program that starts
+# the core from a global constructor, and through pkg-config.
 static_prefix="$work/prefix-static"
 
 install_static() {
@@ -300,11 +301,12 @@ needs_no_quarn_library() {
 static_package() {
   local dir="$work/consumer-static"
   configure -S "$consumer_dir" -B "$dir" -DQUARN_CONSUMER_MODE=package \
-    -DCMAKE_PREFIX_PATH="$static_prefix" -DQUARN_CONSUMER_PLUGIN=ON &&
+    -DCMAKE_PREFIX_PATH="$static_prefix" -DQUARN_CONSUMER_STATIC=ON &&
     build "$dir" || return 1
   local plugin="$dir/libquarn_consumer_plugin.so"
   needs_no_quarn_library "$dir/quarn_consumer" && needs_no_quarn_library "$plugin" &&
-    "$dir/quarn_consumer" && "$dir/quarn_consumer_plugin_host" "$plugin" || return 1
+    "$dir/quarn_consumer" && "$dir/quarn_consumer_plugin_host" "$plugin" &&
+    "$dir/quarn_consumer_early_initialize" first "second argument" || return 1
   # The plugin exports its own function and nothing of QuarnCore's.
   local exported leaked
   exported="$(dynamic_symbols "$plugin")" || return 1

@@ -78,11 +78,13 @@ void storeEveryKind(quarn::VarMap& map) {
   map.set("gone2", std::int64_t{9});
   map.set("gone2", std::nullopt);
   map["gone3"] = nullptr;
+  map.set("gone4", std::int64_t{10});
+  map["gone4"] = quarn::Any(std::nullopt);
   map.set("null object", std::shared_ptr<quarn::vec3>());
   expect(map.contains("chars") && map.contains(stringKey) && map.contains(viewKey),
          "every key spelling stores");
   expect(!map.contains("gone") && !map.contains("gone2") && !map.contains("gone3") &&
-             !map.contains("null object") && !map.contains("any empty"),
+             !map.contains("null object") && !map.contains("any empty") && !map.contains("gone4"),
          "nullptr, std::nullopt, a null object and an empty Any remove the key");
   expect(map.count() == 15, "fifteen keys stored");
 
@@ -108,8 +110,12 @@ void storeEveryKind(quarn::VarMap& map) {
              plain->as<quarn::vec4>() == nullptr && plain->as<quarn::mat4>() == nullptr &&
              plain->as<quarn::Timer>() == nullptr && plain->as<quarn::VarMap>() == nullptr,
          "as<T> for each T");
+  expect(map.getAs<long long>("long long") == 11LL && plain->as<long>() == 12L,
+         "getAs and as of every spelling of the 64-bit integer");
   map.invokeNamedCallback("nothing", 1LL, 2L, quarn::Any(3LL));
+  map.invokeNamedCallback("nothing", map["long"], std::int64_t{1}, map["long long"]);
   map.set("long long callable", [](long long) {});
+  map.set("move-only callable", [owned = std::make_unique<int>(1)] { (void)*owned; });
   map.set("const long& callable", [](const long&) {});
 }
 
@@ -225,6 +231,9 @@ void tasksAndTimers() {
   const float slept = quarn::syncWait(timer->measure(
       []() -> quarn::Task<void> { co_await quarn::sleepFor(std::chrono::milliseconds(2)); }));
   expect(slept >= 0.002f, "the awaitable measure includes the time suspended");
+  expect(quarn::syncWait(
+             quarn::Timer::create()->measure([]() -> quarn::Task<void> { co_return; })) >= 0.0f,
+         "a temporary timer lives until its measurement is delivered");
   std::ostringstream out;
   out << *timer;
   expect(!out.str().empty(), "a timer describes itself");

@@ -41,3 +41,8 @@ TEST_F(ObjectWrapper, EveryPropertyReadIsOneCoreCallAndCppHandleIsNone) {
 TEST_F(ObjectWrapper, MissingTypeNameReadsAsEmptyText) {
   EXPECT_EQ(QuarnObject::create(fake::handle(1))->typeName(), "");
 }
+
+TEST_F(ObjectWrapper, NullObjectHasAnEmptyTypeNameWithoutACoreCall) {
+  EXPECT_EQ(QuarnObject::create(nullptr)->typeName(), "");
+  EXPECT_TRUE(core.calls().empty());
+}

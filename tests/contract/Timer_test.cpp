@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 using quarn::Task;
 using quarn::Timer;
@@ -139,6 +140,19 @@ TEST_F(TimerContract, AwaitableMeasureOfAThrowingCallableEndsAndPropagates) {
                })),
                std::runtime_error);
   EXPECT_EQ(core.calls(), (Calls{"quarn_timer_start(h1)", "quarn_timer_end(h1)"}));
+}
+
+// The task holds the timer: a temporary timer lives until the measurement is delivered.
+TEST_F(TimerContract, AwaitableMeasureKeepsATemporaryTimerUntilTheTaskIsDone) {
+  Task<float> timed = Timer::create()->measure([&]() -> Task<void> {
+    core.record("callable");
+    co_return;
+  });
+  EXPECT_EQ(core.calls(), Calls{"quarn_timer_create()"});  // lazy: nothing ran yet
+  EXPECT_EQ(quarn::syncWait(std::move(timed)), 0.5f);
+  EXPECT_EQ(core.calls(), (Calls{"quarn_timer_create()", "quarn_timer_start(h1)", "callable",
+                                 "quarn_timer_end(h1)", "quarn_timer_secs_since_start(h1)",
+                                 "quarn_handle_release(h1)"}));
 }
 
 TEST_F(TimerContract, DescriptionReadsTheElapsedTimeOnce) {

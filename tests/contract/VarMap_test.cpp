@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -258,6 +259,8 @@ TEST_F(VarMapContract, SettingAValueMakesTheCallsOfItsKind) {
       {"null object", [](VarMap& m) { m.set("k", std::shared_ptr<quarn::vec3>()); }, removal},
       {"null object in Any", [](VarMap& m) { m.set("k", Any(std::shared_ptr<QuarnObject>())); },
        removal},
+      {"nullptr in Any", [](VarMap& m) { m.set("k", Any(nullptr)); }, removal},
+      {"nullopt in Any", [](VarMap& m) { m["k"] = Any(std::nullopt); }, removal},
       {"vec3", [&](VarMap& m) { m.set("k", vec); }, object},
       {"const vec3", [&](VarMap& m) { m["k"] = constVec; }, object},
       {"vec3 in Any", [&](VarMap& m) { m.set("k", Any(vec)); }, object},
@@ -355,6 +358,20 @@ TEST_F(VarMapContract, SettingACallableStoresANewCallbackObjectThatRunsIt) {
        [&](VarMap& m) { m["k"] = [&, n = 0]() mutable { note("none " + std::to_string(++n)); }; },
        intHandle, "none 1"},
       {"function pointer", [](VarMap& m) { m["k"] = +[] {}; }, intHandle, ""},
+      // Kept as the one object given, never copied.
+      {"move-only by set",
+       [&](VarMap& m) {
+         m.set("k", [&, owned = std::make_unique<std::int64_t>(35)](std::int64_t v) {
+           note("int64 " + std::to_string(*owned + v));
+         });
+       },
+       intHandle, "int64 42"},
+      {"move-only by subscript",
+       [&](VarMap& m) {
+         auto callable = [&, owned = std::make_unique<std::string>("owned")] { note(*owned); };
+         m["k"] = std::move(callable);
+       },
+       intHandle, "owned"},
       {"std::function int64 in Any",
        [&](VarMap& m) {
          m.set("k", Any(std::function<void(std::int64_t)>(
@@ -506,6 +523,21 @@ TEST_F(VarMapContract, InvokeEncodesArgumentsInOrderMakesOneCallThenReleasesWhat
   }
 }
 
+// Whatever order a compiler evaluates function arguments in.
+TEST_F(VarMapContract, SubscriptArgumentsAreReadLeftToRightAndLiveUntilTheCallIsOver) {
+  core.varmapGet = [&](CoreHandle, const char*) { return core.newHandle("get"); };
+  map->invokeNamedCallback("f", (*map)["a"], std::int64_t{1}, (*map)["b"]);
+  const Calls calls = core.calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(
+      Calls(calls.begin(), calls.begin() + 4),
+      (Calls{"quarn_varmap_get(h1, \"a\")", "quarn_varmap_get(h1, \"b\")", "quarn_encode_int(1)",
+             "quarn_varmap_invoke_callback_3arg(h1, \"f\", h2, h4, h3)"}));
+  EXPECT_THAT(Calls(calls.begin() + 4, calls.end()),
+              testing::UnorderedElementsAre("quarn_handle_release(h2)", "quarn_handle_release(h3)",
+                                            "quarn_handle_release(h4)"));
+}
+
 // Exceptions thrown by a callable that the core fires during an invocation on this thread.
 TEST_F(VarMapContract, ExceptionFromAFiredCallableComesOutOfInvokeAfterTheCoreReturns) {
   map->set("f", [] { throw std::runtime_error("first"); });  // id 1
@@ -615,6 +647,10 @@ TEST_F(VarMapContractDeathTest, ValuesOfNoKindStopTheProcessNamingTheirType) {
                  prefix + c.name + ".*" + suffix);
   }
   EXPECT_DEATH(map->invokeNamedCallback("f", Any()), prefix + "void"s + suffix);
+  // Stored, they remove the key; as arguments they are values of no kind.
+  EXPECT_DEATH(map->invokeNamedCallback("f", Any(nullptr)),
+               prefix + "decltype\\(nullptr\\)"s + suffix);
+  EXPECT_DEATH(map->invokeNamedCallback("f", Any(std::nullopt)), prefix + "nullopt_t"s + suffix);
 }
 
 TEST_F(VarMapContractDeathTest, UnencodableNumbersObjectsAndFailedEncodersStopTheProcess) {

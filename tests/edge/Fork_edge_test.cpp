@@ -26,6 +26,11 @@
 
 namespace {
 
+#if defined(QUARN_TEST_NO_FORK)
+TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
+  GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
+}
+#else
 // Written by the parent's threads (appending and removing keys) while children read it.
 std::shared_ptr<quarn::VarMap>& sharedMap() {
   static auto* map = new std::shared_ptr<quarn::VarMap>(quarn::VarMap::create());
@@ -146,9 +151,6 @@ private:
 }
 
 TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
-#if defined(QUARN_TEST_NO_FORK)
-  GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
-#else
   const quarn::DiagnosticHandler quiet = [](quarn::Severity, std::string_view) {};
   const quarn::DiagnosticHandler previous = quarn::setDiagnosticHandler(quiet);
   sharedMap()->set("f", [](std::int64_t) {});
@@ -170,7 +172,7 @@ TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
     }
   }
   quarn::setDiagnosticHandler(previous);
-#endif
 }
+#endif
 
 }  // namespace

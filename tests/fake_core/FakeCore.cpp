@@ -43,6 +43,12 @@ float floatOf(std::string_view function, CoreHandle h) {
   return core().floatResult ? core().floatResult(function, h) : 0.0f;
 }
 
+// Notes what a made value holds, for the decoding rules; passes null (a failed make) on.
+CoreHandle encoded(CoreHandle made, char kind, double number, std::string text) {
+  if (made != nullptr) FakeCore::instance().encoded(made, kind, number, std::move(text));
+  return made;
+}
+
 void invoke(CoreHandle map, const char* name, std::vector<CoreHandle> args) {
   if (core().onInvoke) {
     core().onInvoke(map, name, args);
@@ -63,6 +69,7 @@ void FakeCore::reset() {
   calls_.clear();
   references_.clear();
   overReleases_.clear();
+  encoded_.clear();
   nextHandle_ = 1;
   nextCallbackId_ = 1;
   failCreate.clear();
@@ -164,10 +171,57 @@ std::uint64_t FakeCore::nextCallbackId() {
   return nextCallbackId_++;
 }
 
+void FakeCore::encoded(CoreHandle h, char kind, double number, std::string text) {
+  std::lock_guard lock(mutex_);
+  encoded_.insert_or_assign(h, Encoded{kind, number, std::move(text)});
+}
+
+const FakeCore::Encoded* FakeCore::encodedAs(CoreHandle h) const {
+  std::lock_guard lock(mutex_);
+  auto found = encoded_.find(h);
+  return found != encoded_.end() ? &found->second : nullptr;
+}
+
+void FakeCore::decodeBy(DecodeRules rules) {
+  // Which kinds of encoded value each number decoder takes, by the rules.
+  std::string const floats =
+      rules == DecodeRules::exact || rules == DecodeRules::onlyDoublesWiden ? "f" : "if";
+  std::string const doubles = rules == DecodeRules::exact ? "d" : "ifd";
+  auto takes = [this](CoreHandle h, const std::string& kinds) -> const Encoded* {
+    const Encoded* value = encodedAs(h);
+    return value != nullptr && kinds.find(value->kind) != std::string::npos ? value : nullptr;
+  };
+  decodeInt = [takes](CoreHandle h, std::int32_t* out) {
+    const Encoded* value = takes(h, "i");
+    if (value != nullptr) *out = static_cast<std::int32_t>(value->number);
+    return quarn_bool(value != nullptr);
+  };
+  decodeFloat = [takes, floats](CoreHandle h, float* out) {
+    const Encoded* value = takes(h, floats);
+    if (value != nullptr) *out = static_cast<float>(value->number);
+    return quarn_bool(value != nullptr);
+  };
+  decodeDouble = [takes, doubles](CoreHandle h, double* out) {
+    const Encoded* value = takes(h, doubles);
+    if (value != nullptr) *out = value->number;
+    return quarn_bool(value != nullptr);
+  };
+  bool const everything = rules == DecodeRules::stringsForEverything;
+  decodeString = [this, takes, everything](CoreHandle h) -> const char* {
+    if (!everything) {
+      const Encoded* value = takes(h, "s");
+      return value != nullptr ? value->text.c_str() : nullptr;
+    }
+    const Encoded* value = encodedAs(h);
+    return value != nullptr ? value->text.c_str() : "object";
+  };
+}
+
 }  // namespace fake
 
 using fake::core;
 using fake::floatOf;
+using fake::fmt;
 using fake::rec;
 
 extern "C" {
@@ -249,19 +303,19 @@ void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char* name, CoreHan
 
 CoreHandle quarn_encode_int(int32_t v) {
   rec(__func__, v);
-  return core().newHandle(__func__);
+  return fake::encoded(core().newHandle(__func__), 'i', v, fmt(v));
 }
 CoreHandle quarn_encode_float(float v) {
   rec(__func__, v);
-  return core().newHandle(__func__);
+  return fake::encoded(core().newHandle(__func__), 'f', v, fmt(v));
 }
 CoreHandle quarn_encode_double(double v) {
   rec(__func__, v);
-  return core().newHandle(__func__);
+  return fake::encoded(core().newHandle(__func__), 'd', v, fmt(v));
 }
 CoreHandle quarn_encode_string(const char* text) {
   rec(__func__, text);
-  return core().newHandle(__func__);
+  return fake::encoded(core().newHandle(__func__), 's', 0, text != nullptr ? text : "");
 }
 quarn_bool quarn_try_decode_int(CoreHandle h, int32_t* out) {
   rec(__func__, h);

@@ -49,6 +49,19 @@ public:
   std::function<quarn_bool(CoreHandle, float*)> decodeFloat;          // default: fails
   std::function<quarn_bool(CoreHandle, double*)> decodeDouble;        // default: fails
   std::function<const char*(CoreHandle)> decodeString;                // default: null
+
+  /// Rules a core may have for which values each quarn_try_decode_* accepts; only the order
+  /// of the tries is the binding's to rely on. They apply to the values the fake's encoders
+  /// made; any other handle (an object) decodes as nothing but a string where strings
+  /// answer for everything.
+  enum class DecodeRules {
+    ours,                  // an integer also decodes as a float and a double, a float as a double
+    exact,                 // each number only as its own kind: floats and doubles refuse integers
+    onlyDoublesWiden,      // floats refuse integers; doubles take integers and floats
+    stringsForEverything,  // numbers as ours; every value also decodes as a text
+  };
+  /// Replaces decodeInt, decodeFloat, decodeDouble and decodeString by `rules`.
+  void decodeBy(DecodeRules rules);
   std::function<std::uint64_t(CoreHandle)> callbackId;  // default: 1, 2, 3, ... per create
   /// Results of float getters (`quarn_fvec3_get_x`, `quarn_timer_secs_since_start`, ...),
   /// by function name and handle; default 0.
@@ -80,6 +93,8 @@ public:
   CoreHandle retained(CoreHandle h, const char* function);
   void released(CoreHandle h, std::string call);
   std::uint64_t nextCallbackId();
+  /// What an encoder made `h` from: the number, and the value's text (a string's own).
+  void encoded(CoreHandle h, char kind, double number, std::string text);
 
 private:
   FakeCore() = default;
@@ -90,6 +105,14 @@ private:
   std::vector<std::string> overReleases_;
   std::uintptr_t nextHandle_ = 1;
   std::uint64_t nextCallbackId_ = 1;
+  struct Encoded {
+    char kind;  // 'i', 'f', 'd' or 's'
+    double number;
+    std::string text;
+  };
+  // Node-based, so that a decoded text stays where it is while other values are encoded.
+  std::map<CoreHandle, Encoded> encoded_;
+  const Encoded* encodedAs(CoreHandle h) const;
 };
 
 }  // namespace fake

@@ -104,7 +104,15 @@ TEST_F(EndToEnd, WrongArityAndUnknownNamesRunNothing) {
   (*map)["one"] = [&](Any) { ++runs; };
   (*map)["two"] = [&](Any, Any) { ++runs; };
   map->set("vec", quarn::vec3::create());
+  // A core callback object that no callable of the binding belongs to: ignored silently.
+  map->set("bare", QuarnObject::create(quarn_swiftcallback_create()));
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  map->invokeNamedCallback("bare");
+  map->invokeNamedCallback("bare", std::int64_t{1});
+  map->invokeNamedCallback("bare", std::int64_t{1}, std::int64_t{2});
+  map->invokeNamedCallback("bare", std::int64_t{1}, std::int64_t{2}, std::int64_t{3});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   map->invokeNamedCallback("one", std::int64_t{1}, std::int64_t{2});
   map->invokeNamedCallback("one", std::int64_t{1}, std::int64_t{2}, std::int64_t{3});
   map->invokeNamedCallback("two", std::int64_t{1}, std::int64_t{2}, std::int64_t{3});

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 using quarn::Task;
 using quarn::Timer;
@@ -46,6 +47,12 @@ TEST(TimerOnCore, AwaitableMeasureIncludesTheTimeSpentSuspended) {
   EXPECT_EQ(runs, 1);
   EXPECT_GE(measured, atLeast(kPause));
   EXPECT_EQ(timer->secsSinceStart(), measured);
+}
+
+TEST(TimerOnCore, AwaitableMeasureOfATemporaryTimerDeliversItsMeasurement) {
+  Task<float> timed =
+      Timer::create()->measure([]() -> Task<void> { co_await quarn::sleepFor(kPause); });
+  EXPECT_GE(quarn::syncWait(std::move(timed)), atLeast(kPause));
 }
 
 TEST(TimerOnCore, AwaitableMeasureOfAThrowingCallableStillEndsTheTimer) {

@@ -53,6 +53,9 @@ TEST(TypedValues, EverySpellingOfTheSixtyFourBitIntegerIsStoredPassedAndReceived
     map->remove("v");
     c.store(*map);
     EXPECT_EQ(map->getAs<std::int64_t>("v"), std::optional<std::int64_t>(5));
+    EXPECT_EQ(map->getAs<long long>("v"), std::optional<long long>(5));
+    EXPECT_EQ(map->getAs<long>("v"), std::optional<long>(5));
+    EXPECT_EQ(map->getAs<QuarnObject>("v")->as<long long>(), std::optional<long long>(5));
     received.clear();
     for (const char* callable : {"long long", "const long&", "int64 in an Any", "any"}) {
       c.pass(*map, callable);

@@ -51,19 +51,21 @@ public:
   /// Gives the one reference back (quarn_handle_release) if the wrapper owns it. Any thread.
   virtual ~QuarnObject();
 
-  /// The core's type name of the object, read from the core on every call; "" if none.
+  /// The core's type name of the object, read from the core on every call; "" if none, and
+  /// "" without a core call for a null object.
   std::string typeName() const;
   /// The core's reference count of the object, read from the core on every call.
   std::int64_t useCount() const { return quarn_handle_use_count(handle_); }
   /// The wrapped handle. Takes no reference: ownership stays with the wrapper.
   CoreHandle cppHandle() const noexcept { return handle_; }
 
-  /// The object read back as what it is, converting nothing: for `std::int64_t`, `float`,
-  /// `double` and `std::string` a std::optional, holding the value when the core's decode
-  /// order (int, float, double, string, object) gives exactly that kind; for quarn::Any the
-  /// value as a callable taking Any receives it; for a wrapper class (vec3, vec4, mat4,
-  /// Timer, VarMap) a std::shared_ptr to a wrapper of that class around the same core object,
-  /// with a reference of its own, when the core's type name is that class's, else null. A
+  /// The object read back as what it is, converting nothing, exactly as a callable taking
+  /// Any would receive it: for `std::int64_t`, `float`, `double` and `std::string` a
+  /// std::optional, holding the value when the decode order (int, float, double, string,
+  /// object) gives exactly that kind; for quarn::Any the value as a callable taking Any
+  /// receives it; for a wrapper class (vec3, vec4, mat4, Timer, VarMap) a std::shared_ptr to
+  /// a wrapper of that class around the same core object, with a reference of its own, when
+  /// it decodes as none of the four and the core's type name is that class's, else null. A
   /// wrapper around a null handle reads as nothing, with no core call.
   template <class T>
   auto as() const {

@@ -20,8 +20,10 @@ namespace quarn {
 ///
 /// `static std::shared_ptr<SwiftCallback> create(std::function<void()> closure)` asks the
 /// core for a callback object and registers the new object under its id; an empty closure
-/// stops the process ("Cannot store an empty callable"). The same holds for the create() of
-/// SwiftCallback1, SwiftCallback2 and SwiftCallback3, with their closure types.
+/// stops the process ("Cannot store an empty callable"), and a move-only callable does not
+/// compile (a std::function copies its callable; a VarMap stores one directly). The same holds
+/// for the create() of SwiftCallback1, SwiftCallback2 and SwiftCallback3, with their closure
+/// types.
 class QUARN_API SwiftCallback final
     : public detail::CallbackObject<SwiftCallback, std::function<void()>> {
 public:

@@ -31,9 +31,6 @@ template <class F>
 concept AwaitableTimedCallable = std::invocable<std::decay_t<F>&> &&
                                  std::same_as<std::invoke_result_t<std::decay_t<F>&>, Task<void>>;
 
-template <class>
-inline constexpr bool kNeverTimed = false;
-
 /// Whether the awaitable Timer::measure is defined for `F`: <QuarnCore/TimerTask.hpp>, which
 /// defines it, says so.
 template <class F>
@@ -53,7 +50,7 @@ consteval bool requireAwaitableMeasure() {
 
 /// A timer held by the core ("quarn::Timer"), in seconds. All timekeeping happens in the
 /// core; every operation is a fresh core call.
-class QUARN_API Timer final : public QuarnObject {
+class QUARN_API Timer final : public QuarnObject, public std::enable_shared_from_this<Timer> {
 public:
   /// A new core timer, not started.
   [[nodiscard]] static std::shared_ptr<Timer> create();
@@ -92,8 +89,9 @@ public:
   /// the shared executor, start(), awaits f(), moves to the executor again, end(), and
   /// delivers secsSinceStart(). start() and end() thus run on executor threads. If `f` (or
   /// its task) throws, end() still runs on the executor and the exception propagates to the
-  /// awaiter; no time is read then. `f` is kept in the task; this Timer must outlive it.
-  /// Needs <QuarnCore/TimerTask.hpp> (or <QuarnCore/QuarnCore.hpp>).
+  /// awaiter; no time is read then. `f` and this Timer are kept in the task until it is
+  /// done, so `Timer::create()->measure(f)` works. Needs <QuarnCore/TimerTask.hpp> (or
+  /// <QuarnCore/QuarnCore.hpp>).
   template <class F>
     requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
   Task<float> measure(F f);
@@ -102,13 +100,19 @@ public:
   template <class F>
     requires(!detail::PlainTimedCallable<F> && !detail::AwaitableTimedCallable<F>)
   void measure(F&&) {
-    static_assert(detail::kNeverTimed<F>,
+    static_assert(detail::alwaysFalse<F>,
                   "Timer::measure takes a callable with no arguments that returns void or "
                   "quarn::Task<void>");
   }
 
   /// "Timer(elapsed: 0.5s)", from one read of secsSinceStart().
   std::string description() const;
+
+private:
+  // The awaitable measure's coroutine: its frame holds `timer`, as an operation in flight
+  // keeps its object alive.
+  template <class F>
+  static Task<float> measureHolding(std::shared_ptr<Timer> timer, F f);
 };
 
 /// Writes timer.description().

@@ -15,7 +15,9 @@
 #include <QuarnCore/Timer.hpp>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
+#include <utility>
 
 namespace quarn {
 
@@ -27,16 +29,21 @@ struct AwaitableMeasureDefined<F> : std::true_type {};
 
 }  // namespace detail
 
+template <class F>
+  requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
+Task<float> Timer::measure(F f) {
+  return measureHolding(shared_from_this(), std::move(f));
+}
+
 // A coroutine: GCC's warning in its generated code is turned off here as in <Task.hpp>.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wzero-as-null-pointer-constant"
 #endif
 template <class F>
-  requires detail::AwaitableTimedCallable<F> && (detail::requireAwaitableMeasure<F>())
-Task<float> Timer::measure(F f) {
+Task<float> Timer::measureHolding(std::shared_ptr<Timer> timer, F f) {
   co_await resumeOnExecutor();
-  start();
+  timer->start();
   std::exception_ptr failure;
   try {
     co_await f();
@@ -44,11 +51,11 @@ Task<float> Timer::measure(F f) {
     failure = std::current_exception();
   }
   co_await resumeOnExecutor();
-  end();
+  timer->end();
   if (failure) {
     std::rethrow_exception(failure);
   }
-  co_return secsSinceStart();
+  co_return timer->secsSinceStart();
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -63,7 +64,8 @@ private:
 /// first NUL character, so "a\0b" and "a" are the same key.
 ///
 /// What can be stored with set() or `map[key] = value`:
-/// - an empty Any, nullptr, std::nullopt or a null std::shared_ptr: the key is removed;
+/// - an empty Any, nullptr, std::nullopt or a null std::shared_ptr, also inside an Any: the
+///   key is removed;
 /// - a std::shared_ptr to any QuarnObject: the object's own handle (the wrapper's reference
 ///   stays the wrapper's; the core map takes one of its own);
 /// - std::int64_t (within the signed 32-bit range), float, double or a string: the value,
@@ -71,7 +73,9 @@ private:
 /// - a callable returning void and taking nothing; one std::int64_t, float, double,
 ///   std::string or std::shared_ptr<QuarnObject>; or one, two or three Any (const and
 ///   references allowed). It becomes a callback object that stays alive and callable until
-///   the process ends, even once the key and every application reference are gone.
+///   the process ends, even once the key and every application reference are gone. The
+///   object keeps the callable it is given and never copies it, so a move-only one is stored
+///   when moved in (std::move); inside an Any a callable must be copyable.
 /// Other types are compile-time errors; inside an Any (checked at run time, where a
 /// std::function of one of the nine shapes counts as a callable) they stop the process with
 /// "Cannot encode type <name> - not a supported primitive or QuarnObject".
@@ -150,12 +154,18 @@ public:
 
   /// Runs the callable stored under `name` with up to three arguments, each an Any or a
   /// std::int64_t, float, double, string or std::shared_ptr to a QuarnObject. The callable
-  /// receives them as the core decodes them. An exception it throws on this thread comes
+  /// receives them as the core decodes them. They are read and encoded left to right (so
+  /// `m["a"]` before `m["b"]`). An exception it throws on this thread comes
   /// out of this call once the core has returned. An unknown name does nothing. The core
   /// only borrows the arguments: what was encoded for the call is given back after it.
   template <class... A>
   void invokeNamedCallback(Key name, A&&... args) const {
-    invokeNamed(name, materialize(std::forward<A>(args))...);
+    // A braced list is evaluated left to right: `m["a"], m["b"]` read a, then b.
+    std::tuple<decltype(materialize(std::forward<A>(args)))...> materialized{
+        materialize(std::forward<A>(args))...};
+    std::apply(
+        [&](auto&&... values) { invokeNamed(name, std::forward<decltype(values)>(values)...); },
+        std::move(materialized));
   }
 
   /// A walk over a snapshot of the keys (one quarn_varmap_keys exchange now); each value
@@ -290,10 +300,16 @@ void VarMap::store(const char* key, V&& value) {
     detail::storeText(handle(), key, detail::textOf(value));
   } else if constexpr (kind == ValueKind::callable) {
     detail::storeCallable(handle(), key, std::forward<V>(value));
-  } else if constexpr (kind == ValueKind::unknownClass) {
+  } else if constexpr (kind == ValueKind::unknownClass && detail::hasCallOperator<T>) {
     static_assert(detail::alwaysFalse<T>,
                   "VarMap cannot store this type: a callable needs a single, non-template call "
                   "operator (generic lambdas and overloaded operator() are not accepted)");
+  } else if constexpr (kind == ValueKind::unknownClass) {
+    static_assert(detail::alwaysFalse<T>,
+                  "VarMap cannot store this class type. It stores std::int64_t, float, double, a "
+                  "string, a std::shared_ptr to a QuarnObject, an Any, nullptr/std::nullopt (to "
+                  "remove the key) or a callable: store a std::optional's value (*value) or "
+                  "std::nullopt, and a container's elements one by one or in a nested VarMap");
   } else if constexpr (detail::isOtherInteger<T>) {
     (void)detail::NotThe64BitSignedInteger<T>{};
   } else {

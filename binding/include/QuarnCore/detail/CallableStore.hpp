@@ -180,11 +180,14 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
                 "A callable stored in a VarMap must take nothing; or one std::int64_t, float, "
                 "double, std::string, std::shared_ptr<QuarnObject> or Any; or two or three Any "
                 "(const and references allowed)");
-  static_assert(std::is_copy_constructible_v<Fn>,
-                "A callable stored in a VarMap must be copy-constructible");
+  // The callback object keeps the one callable it is given and never copies it, so a
+  // move-only one is stored when it is moved in.
+  static_assert(std::is_constructible_v<Fn, F&&>,
+                "A move-only callable is stored by moving it in: write std::move(callable); the "
+                "map keeps that one object and never copies it");
   if constexpr (std::is_void_v<typename Signature::Result> &&
                 Signature::shape != CallableShape::unsupported &&
-                std::is_copy_constructible_v<Fn>) {
+                std::is_constructible_v<Fn, F&&>) {
     if (isEmptyCallable(callable)) {
       refuseEmptyCallable();
     }

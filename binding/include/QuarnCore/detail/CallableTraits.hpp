@@ -15,9 +15,6 @@
 
 namespace quarn::detail {
 
-template <class T>
-inline constexpr bool alwaysFalse = false;
-
 template <class... T>
 struct TypeList {};
 
@@ -57,18 +54,6 @@ constexpr std::size_t indexIn(TypeList<L...>) {
   bool const found = ((std::is_same_v<T, L> ? true : (++i, false)) || ...);
   return found ? i : sizeof...(L);
 }
-
-/// Whether T is a C++ spelling of the 64-bit signed integer (`long` and `long long` on
-/// Linux; std::int64_t is one of them). They are one kind: nothing is converted.
-template <class T>
-inline constexpr bool isInt64Spelling =
-    // sizeof of the named types, not of T: T may be a function type (a function stored by name).
-    (std::is_same_v<T, long> && sizeof(long) == 8) ||
-    (std::is_same_v<T, long long> && sizeof(long long) == 8);
-
-/// T, with every spelling of the 64-bit signed integer written std::int64_t.
-template <class T>
-using Canonical = std::conditional_t<isInt64Spelling<T>, std::int64_t, T>;
 
 template <class... P>
 constexpr CallableShape shapeOf() {
@@ -117,6 +102,24 @@ struct CallSignature<R (*)(P...) noexcept> : Signature<R, P...> {};
 template <class F>
 struct CallSignature<F, std::void_t<decltype(&F::operator())>>
     : MemberSignature<decltype(&F::operator())> {};
+
+struct CallOperatorProbe {
+  void operator()() {}
+};
+template <class T>
+struct WithCallOperatorProbe : T, CallOperatorProbe {};
+
+/// Whether the class T declares some operator(), a template or overloads included: the name
+/// is then ambiguous in a class that also inherits the probe's. (A final class cannot be
+/// probed and counts as having none, as does every type that is no class.)
+template <class T>
+inline constexpr bool hasCallOperator = [] {
+  if constexpr (!std::is_class_v<T> || std::is_final_v<T>) {
+    return false;
+  } else {
+    return !requires { &WithCallOperatorProbe<T>::operator(); };
+  }
+}();
 
 template <class T>
 struct IsStdFunction : std::false_type {};

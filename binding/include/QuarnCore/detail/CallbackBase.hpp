@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace quarn::detail {
@@ -119,6 +120,19 @@ public:
   /// Asks the core for a callback object and registers the new object under its id. An
   /// empty closure stops the process ("Cannot store an empty callable").
   [[nodiscard]] static std::shared_ptr<Self> create(Closure closure);
+  /// A callable that cannot be copied: a compile-time error, as a std::function copies its
+  /// callable.
+  template <class F>
+    requires(!std::is_copy_constructible_v<std::remove_cvref_t<F>>)
+  static std::shared_ptr<Self> create(F&&) {
+    static_assert(alwaysFalse<F>,
+                  "The callback classes' create() takes a std::function, which must be able to "
+                  "copy its callable, so a move-only callable (one capturing a std::unique_ptr) "
+                  "is refused here and inside an Any; store it in a VarMap directly, with "
+                  "set(key, std::move(callable)) or map[key] = std::move(callable), which keeps "
+                  "that one object and never copies it");
+    return nullptr;
+  }
 
   /// Library only (the pass key): objects come from create().
   CallbackObject(WrapperKey key, CoreHandle handle, std::uint64_t id, Closure closure)
