@@ -7,6 +7,7 @@
 //   quarn_bench_peers --threads all ...   throughput (ThreadRounds.hpp), one JSON line each
 //   quarn_bench_peers --held-back         heap held back under a stopped and a starved reader
 //   quarn_bench_peers --burst             one writer's rate before and after 10,000 threads
+//   quarn_bench_peers --per-entry         heap bytes per entry of an integer, every map
 
 #include "BenchSupport.hpp"
 #include "ThreadRounds.hpp"
@@ -29,8 +30,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -122,7 +123,9 @@ struct RawCore {
 
 struct Binding {
   std::shared_ptr<quarn::VarMap> map = quarn::VarMap::create();
-  std::int64_t get(const std::string& key) const { return map->getAs<std::int64_t>(key).value_or(0); }
+  std::int64_t get(const std::string& key) const {
+    return map->getAs<std::int64_t>(key).value_or(0);
+  }
   void set(const std::string& key, std::int64_t value) { map->set(key, value); }
 };
 
@@ -195,11 +198,11 @@ struct OwnWrite {
   void step() { own.map.set(walk.next(), ++n); }
 };
 
-#define QUARN_PEER_BENCHMARKS(name, Map)                                         \
-  {name "/read", timeRound<Filled<Map>, Read<Map>>},                             \
-      {name "/churn", timeRound<Filled<Map>, Churn<Map>>},                       \
-      {name "/write", timeRound<Filled<Map>, Write<Map>>}, {                     \
-    name "/own_write", timeRound<NothingShared, OwnWrite<Map>>                   \
+#define QUARN_PEER_BENCHMARKS(name, Map)                                                           \
+  {name "/read", timeRound<Filled<Map>, Read<Map>>},                                               \
+      {name "/churn", timeRound<Filled<Map>, Churn<Map>>},                                         \
+      {name "/write", timeRound<Filled<Map>, Write<Map>>}, {                                       \
+    name "/own_write", timeRound<NothingShared, OwnWrite<Map>>                                     \
   }
 
 const ThreadBenchmark kBenchmarks[] = {
@@ -320,8 +323,8 @@ void measureHeldBack(const char* scenario, RawCore& map, Body body) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int n = 0; n < 10000; ++n) map.set(keys()[static_cast<std::size_t>(n % kChurnedKeys)], n);
   const std::int64_t after = heapInUse();
-  std::printf("{\"held_back\": \"%s\", \"peak_growth_mib\": %.2f, \"after_mib\": %.2f}\n",
-              scenario, static_cast<double>(peak.load() - before) / kMiB,
+  std::printf("{\"held_back\": \"%s\", \"peak_growth_mib\": %.2f, \"after_mib\": %.2f}\n", scenario,
+              static_cast<double>(peak.load() - before) / kMiB,
               static_cast<double>(after - before) / kMiB);
 }
 
@@ -382,6 +385,32 @@ void starvedReaders() {
   });
 }
 
+// --- heap per entry ---------------------------------------------------------------------------
+
+// Bytes of heap per entry of an integer, the map's share of its table included.
+template <class Map>
+double bytesPerEntry() {
+  constexpr int kEntries = 100000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kEntries; ++i) names.push_back("entry_" + std::to_string(i));
+  const std::int64_t before = heapInUse();
+  double bytes = 0;
+  {
+    Map map;
+    for (const std::string& name : names) map.set(name, 1);
+    bytes = static_cast<double>(heapInUse() - before) / kEntries;
+  }
+  return bytes;
+}
+
+void perEntry() {
+  // tbb's maps take their memory from its own allocator, which mallinfo2 does not see.
+  std::printf("{\"per_entry\": {\"binding\": %.0f, \"raw\": %.0f, \"std\": %.0f, "
+              "\"absl\": %.0f}}\n",
+              bytesPerEntry<Binding>(), bytesPerEntry<RawCore>(), bytesPerEntry<StdPeer>(),
+              bytesPerEntry<AbslPeer>());
+}
+
 // --- write cost after a burst of threads ----------------------------------------------------
 
 double threadSeconds() {
@@ -414,13 +443,16 @@ void burst() {
   for (int made = 0; made < kThreads; made += kAtOnce) {
     std::vector<std::thread> batch;
     for (int t = 0; t < kAtOnce; ++t) {
-      batch.emplace_back([&, t] { benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t % kKeys)])); });
+      batch.emplace_back([&, t] {
+        benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t % kKeys)]));
+      });
     }
     for (std::thread& t : batch) t.join();
   }
   const double after = writesPerSecond(filled.map);
-  std::printf("{\"burst_threads\": %d, \"writes_per_s_before\": %.0f, \"writes_per_s_after\": %.0f}\n",
-              kThreads, before, after);
+  std::printf(
+      "{\"burst_threads\": %d, \"writes_per_s_before\": %.0f, \"writes_per_s_after\": %.0f}\n",
+      kThreads, before, after);
 }
 
 }  // namespace
@@ -430,6 +462,10 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--held-back") == 0) {
     bench::stoppedReader();
     bench::starvedReaders();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--per-entry") == 0) {
+    bench::perEntry();
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--burst") == 0) {

@@ -54,7 +54,8 @@ constinit Orphans orphans;
 // The addresses every taken record names, sorted.
 class Named {
 public:
-  Named() noexcept : items_(inline_) {}
+  // The inline array is left unset: only the first size_ items are ever read.
+  Named() noexcept : items_(inline_) {}  // NOLINT(cppcoreguidelines-pro-type-member-init)
   Named(const Named&) = delete;
   Named& operator=(const Named&) = delete;
   ~Named() {
@@ -218,7 +219,7 @@ void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
   list = item;
   ++mine.count;
   const auto limit = static_cast<std::int64_t>(
-      kRetireBase + 2 * kSlots * taken_records.load(std::memory_order_relaxed));
+      kRetireBase + std::size_t{2} * kSlots * taken_records.load(std::memory_order_relaxed));
   if (mine.count >= limit) scan(mine);
   retired_of(*me.record).store(mine.count, std::memory_order_relaxed);
 }

@@ -20,9 +20,9 @@
 // and keeps the item). No standalone fence: ThreadSanitizer does not model them.
 //
 // Records live in a fixed static array, taken on a thread's first read or retire and given
-// back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds now, so its cost does
-// not depend on how many threads came and went. A thread that cannot hold a record (past its
-// exit, or more threads than records) reads under the map's writer mutex instead
+// back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds
+// now, so its cost does not depend on how many threads came and went. A thread that cannot hold a
+// record (past its exit, or more threads than records) reads under the map's writer mutex instead
 // (Reader::protects() is false).
 //
 // Everything here is constant-initialised and trivially destructible, so usable at every

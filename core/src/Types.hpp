@@ -146,7 +146,7 @@ struct MapTable {
   // Under the map's mutex: puts the entry in slot i, its tag first.
   void place(std::size_t i, MapEntry* entry, std::size_t hash) noexcept {
     const_cast<std::atomic<std::uint16_t>&>(tags()[i]).store(tag_of(hash),
-                                                              std::memory_order_relaxed);
+                                                             std::memory_order_relaxed);
     slots()[i].store(entry, std::memory_order_release);  // the tag is published with it
   }
 

@@ -34,7 +34,7 @@ void MapEntry::free(MapEntry* entry) noexcept {
 MapTable* MapTable::make(std::size_t capacity) noexcept {
   void* memory = ::operator new(sizeof(MapTable) + capacity * (sizeof(std::atomic<MapEntry*>) +
                                                                sizeof(std::atomic<std::uint16_t>)),
-                                 std::nothrow);
+                                std::nothrow);
   if (memory == nullptr) return nullptr;
   auto* table = new (memory) MapTable(capacity - 1);
   for (std::size_t i = 0; i < capacity; ++i) {
@@ -295,8 +295,7 @@ public:
     auto* grown = static_cast<char*>(std::realloc(block_, capacity * sizeof(char*) + text_bytes));
     if (grown == nullptr) return false;
     if (capacity != capacity_) {
-      std::memmove(grown + capacity * sizeof(char*), grown + capacity_ * sizeof(char*),
-                   text_size_);
+      std::memmove(grown + capacity * sizeof(char*), grown + capacity_ * sizeof(char*), text_size_);
     }
     block_ = grown;
     capacity_ = capacity;
@@ -359,9 +358,9 @@ Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopie
   const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
   if (before % 2 != 0 && !change_left_by_fork(map, before)) return Collected::Raced;
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
-  constexpr std::size_t kTextPerKey = 16;  // most keys are short
+  constexpr std::size_t text_per_key = 16;  // most keys are short
   const std::size_t keys = std::max<std::size_t>(expected, 16);
-  if (expected != 0 && !out.reserve(keys, keys * kTextPerKey)) {
+  if (expected != 0 && !out.reserve(keys, keys * text_per_key)) {
     return Collected::OutOfMemory;
   }
   int slot = kEntrySlot;

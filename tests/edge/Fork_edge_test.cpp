@@ -132,7 +132,8 @@ private:
 };
 
 // How the child ended: "ok", "aborted", or what went wrong.
-[[maybe_unused]] std::string forkAndRun(const ChildAction& action) {  // unused where fork is skipped
+[[maybe_unused]] std::string
+forkAndRun(const ChildAction& action) {  // unused where fork is skipped
   const pid_t pid = fork();
   if (pid < 0) return "fork failed";
   if (pid == 0) {
