@@ -434,25 +434,33 @@ double writesPerSecond(RawCore& map) {
   return best;
 }
 
+// 10,000 threads, 2,000 alive at once, each running `body`.
+template <class Body>
+void burstOfThreads(Body body) {
+  constexpr int kThreads = 10000;
+  constexpr int kAtOnce = 2000;
+  for (int made = 0; made < kThreads; made += kAtOnce) {
+    std::vector<std::thread> batch;
+    for (int t = 0; t < kAtOnce; ++t) batch.emplace_back([&body, t] { body(t); });
+    for (std::thread& t : batch) t.join();
+  }
+}
+
+// A burst of threads that never call the core comes first: what it changes (the system's and
+// the allocator's state) is the part of the difference that is not the core's.
 void burst() {
   Filled<RawCore> filled;
   writesPerSecond(filled.map);  // warm-up
   const double before = writesPerSecond(filled.map);
-  constexpr int kThreads = 10000;
-  constexpr int kAtOnce = 2000;  // alive together, as in a burst of work
-  for (int made = 0; made < kThreads; made += kAtOnce) {
-    std::vector<std::thread> batch;
-    for (int t = 0; t < kAtOnce; ++t) {
-      batch.emplace_back([&, t] {
-        benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t % kKeys)]));
-      });
-    }
-    for (std::thread& t : batch) t.join();
-  }
+  burstOfThreads([](int t) { benchmark::DoNotOptimize(t); });
+  const double control = writesPerSecond(filled.map);
+  burstOfThreads([&](int t) {
+    benchmark::DoNotOptimize(filled.map.get(keys()[static_cast<std::size_t>(t % kKeys)]));
+  });
   const double after = writesPerSecond(filled.map);
-  std::printf(
-      "{\"burst_threads\": %d, \"writes_per_s_before\": %.0f, \"writes_per_s_after\": %.0f}\n",
-      kThreads, before, after);
+  std::printf("{\"burst_threads\": 10000, \"writes_per_s_before\": %.0f, "
+              "\"writes_per_s_after_idle_threads\": %.0f, \"writes_per_s_after\": %.0f}\n",
+              before, control, after);
 }
 
 }  // namespace

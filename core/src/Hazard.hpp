@@ -90,7 +90,9 @@ public:
     T* p = source.load(std::memory_order_seq_cst);
     for (;;) {
       // Already published (by this read or an earlier one): the check below is all it needs.
-      if (mine.load(std::memory_order_relaxed) != p) mine.exchange(p, std::memory_order_seq_cst);
+      if (mine.load(std::memory_order_relaxed) != p) {
+        mine.exchange(p, std::memory_order_seq_cst);  // P, partner of S
+      }
       T* again = source.load(std::memory_order_seq_cst);  // C, partner of U
       if (again == p) return p;
       p = again;
