@@ -266,7 +266,6 @@ bool take_record() noexcept {
     taken_records.fetch_add(1, std::memory_order_relaxed);
     me.record = &record;
     me.state = thread_exit::State::Active;
-    line_pool::show_to_leak_checker(&retire_list, sizeof retire_list);
     return true;
   }
   return false;  // enrolled all the same: the exit step finds no record; a later call retries
@@ -313,7 +312,6 @@ void thread_exit::exit_reader() noexcept {
   }
   scan(retire_list);
   orphan_all(retire_list);
-  line_pool::hide_from_leak_checker(&retire_list, sizeof retire_list);
   release(*std::exchange(me.record, nullptr));
 }
 

@@ -9,12 +9,8 @@ namespace {
 
 // Once per thread, off the fast paths.
 void activate() noexcept {
-  if (thread_exit::enroll(thread_exit::Record::ObjectLists)) {
-    show_to_leak_checker(&lists, sizeof lists);
-    lists.state = thread_exit::State::Active;
-  } else {
-    lists.state = thread_exit::State::Exited;
-  }
+  lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
+                                                                      : thread_exit::State::Exited;
 }
 
 }  // namespace
@@ -53,7 +49,6 @@ void thread_exit::exit_object_lists() noexcept {
     lists.counts[c] = 0;
   }
   lists.state = State::Exited;
-  hide_from_leak_checker(&lists, sizeof lists);
 }
 
 }  // namespace quarn::core

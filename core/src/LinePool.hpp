@@ -30,7 +30,6 @@
 #endif
 #if defined(QUARN_CORE_ASAN)
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace quarn::core::line_pool {
@@ -68,26 +67,6 @@ inline void unpoison(void* block, std::size_t bytes) noexcept {
   ASAN_UNPOISON_MEMORY_REGION(block, bytes);
 #else
   (void)block;
-  (void)bytes;
-#endif
-}
-
-// LeakSanitizer does not find what only a thread_local of this library points to: a
-// thread's lists (of blocks, of retired items) are shown to it while the thread keeps them.
-inline void show_to_leak_checker(const void* region, std::size_t bytes) noexcept {
-#if defined(QUARN_CORE_ASAN)
-  __lsan_register_root_region(region, bytes);
-#else
-  (void)region;
-  (void)bytes;
-#endif
-}
-
-inline void hide_from_leak_checker(const void* region, std::size_t bytes) noexcept {
-#if defined(QUARN_CORE_ASAN)
-  __lsan_unregister_root_region(region, bytes);
-#else
-  (void)region;
   (void)bytes;
 #endif
 }
