@@ -16,10 +16,7 @@ const Step depth_step = {
 const Step* const kLockOrder[] = {&depth_step, &lifecycle_step, &reclamation_step,
                                   &live_count_step};
 
-// Prioritised, so that the handler is in place before any constructor without a priority
-// can use the core. No core lock is held while an entry point runs, so the binding's
-// handler may run before or after this one.
-[[gnu::constructor(102)]] void install() noexcept { internal::ForkHandlers<kLockOrder>::install(); }
-
 }  // namespace
+
+void install() noexcept { internal::ForkHandlers<kLockOrder>::install(); }
 }  // namespace quarn::core::fork

@@ -14,6 +14,10 @@ namespace quarn::core::fork {
 
 using Step = internal::ForkStep;
 
+// Installs the handler; called once, by a constructor in Object.cpp, which every program
+// using the core links (a static link leaves out an object file nothing refers to).
+void install() noexcept;
+
 // Each module's step, defined beside the state it guards.
 extern const Step lifecycle_step;
 extern const Step reclamation_step;
