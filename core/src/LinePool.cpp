@@ -23,9 +23,18 @@ struct SharedLists {
 static_assert(std::is_trivially_destructible_v<SharedLists>);
 constinit SharedLists shared;
 
+#if defined(QUARN_POOL_QUARANTINE)
+// Reached only off the fast paths, so no initial-exec: that model's address computation, as
+// the linker relaxes it in a program, defeats UBSan's null check of `this`.
+constinit thread_local pool_quarantine::Quarantine quarantined;
+#endif
+
 // Gives the thread's blocks to the shared list when it exits.
 struct ReturnAtThreadExit {
   ~ReturnAtThreadExit() {
+#if defined(QUARN_POOL_QUARANTINE)
+    quarantined.drain(recycle);
+#endif
     std::lock_guard lock(shared.mutex);
     for (std::size_t c = 0; c < kMaxLines; ++c) {
       while (lists.heads[c] != nullptr) push(shared.heads[c], pop(lists.heads[c], c), c);
@@ -99,6 +108,13 @@ void free_slow(void* block, std::size_t size) noexcept {
   }
   push(shared.heads[c], block, c);
 }
+
+#if defined(QUARN_POOL_QUARANTINE)
+void quarantine(void* block, std::size_t size) noexcept {
+  if (lists.state == ThreadLists::Unused) activate();
+  quarantined.admit(block, (classOf(size) + 1) * kLine, recycle);
+}
+#endif
 
 void lock_for_fork() noexcept { shared.mutex.lock(); }
 
