@@ -2,11 +2,13 @@
 // Released objects under AddressSanitizer in a build with QUARN_POOL_QUARANTINE: a freed block
 // waits, poisoned, while later objects of its size are made, so a stale handle is still
 // reported; and it comes back to the pool once enough was freed after it.
-#include "PoolQuarantine.hpp"
 #include "Sanitizers.hpp"
 #include "quarn_core.h"
 
 #include <gtest/gtest.h>
+
+#ifdef QUARN_POOL_QUARANTINE
+#include "PoolQuarantine.hpp"
 
 #include <cstddef>
 #include <vector>
@@ -19,7 +21,7 @@ struct KindCase {
   void (*write)(CoreHandle);
 };
 
-// Blocks of one, two and more cache lines.
+// Blocks of one cache line (a vec3) and of two.
 const KindCase kKinds[] = {
     {"a vec3", [] { return quarn_fvec3_create(1, 2, 3); },
      [](CoreHandle v) { quarn_fvec3_set_x(v, 9); }},
@@ -30,6 +32,7 @@ const KindCase kKinds[] = {
 };
 
 }  // namespace
+#endif
 
 TEST(CorePoolQuarantine, AStaleHandleIsReportedAfterLaterObjectsOfItsSize) {
 #if !defined(QUARN_TEST_ASAN) || !defined(QUARN_POOL_QUARANTINE)
