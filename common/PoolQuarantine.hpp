@@ -58,6 +58,7 @@ public:
     while (oldest_ != nullptr) leave(release);
   }
 
+  /// How many blocks wait.
   [[nodiscard]] std::size_t blocks() const noexcept { return blocks_; }
 
 private:
@@ -66,6 +67,7 @@ private:
     Held* next;
     std::size_t bytes;
   };
+  static_assert(sizeof(Held) <= 16, "fits the smallest pooled block");
 
   template <class Release>
   void leave(Release release) noexcept {
