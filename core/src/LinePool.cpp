@@ -25,6 +25,12 @@ struct SharedLists {
 static_assert(std::is_trivially_destructible_v<SharedLists>);
 constinit SharedLists shared;
 
+#if defined(QUARN_POOL_QUARANTINE)
+// Reached only off the fast paths, so no initial-exec: that model's address computation, as
+// the linker relaxes it in a program, defeats UBSan's null check of `this`.
+constinit thread_local pool_quarantine::Quarantine quarantined;
+#endif
+
 // Under shared.mutex: at least one block of class c on the shared list, or false.
 bool fill_shared(std::size_t c) noexcept {
   if (shared.heads[c] != nullptr) return true;
@@ -89,6 +95,13 @@ void free_slow(void* block, std::size_t size) noexcept {
   push(shared.heads[c], block, c);
 }
 
+#if defined(QUARN_POOL_QUARANTINE)
+void quarantine(void* block, std::size_t size) noexcept {
+  if (lists.state == thread_exit::State::Unused) activate();
+  quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
+}
+#endif
+
 }  // namespace quarn::core::line_pool
 
 namespace quarn::core {
@@ -96,6 +109,9 @@ namespace quarn::core {
 // The thread's blocks go to the shared list.
 void thread_exit::exit_object_lists() noexcept {
   using namespace line_pool;
+#if defined(QUARN_POOL_QUARANTINE)
+  quarantined.drain(recycle);
+#endif
   std::lock_guard lock(shared.mutex);
   for (std::size_t c = 0; c < kMaxLines; ++c) {
     while (lists.heads[c] != nullptr) push(shared.heads[c], pop(lists.heads[c], c), c);
