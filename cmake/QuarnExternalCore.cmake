@@ -33,8 +33,8 @@ if(QUARN_CORE_TARGET)
                         "target (the installed package could not find it again)")
   endif()
   add_library(quarn_core ALIAS ${QUARN_CORE_TARGET})
-  # The target brings the header's folder.
-  set(QUARN_CORE_API_DIR "")
+  # The header's folder is the target's; the binding's objects take only that of it.
+  set(QUARN_CORE_API_DIR "$<TARGET_PROPERTY:${QUARN_CORE_TARGET},INTERFACE_INCLUDE_DIRECTORIES>")
   message(STATUS "QuarnCore: using the core ${QUARN_CORE_TARGET}")
   return()
 endif()
