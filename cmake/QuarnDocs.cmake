@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The API reference: the `docs` target renders the `///` comments of the public headers and
 # of the core's C interface with Doxygen, into ${PROJECT_BINARY_DIR}/api/html. Any warning,
-# an undocumented public entity among them, fails the build.
+# an undocumented public entity among them, fails the build. Asked for, it is part of the
+# default build, so that the install rules (QuarnCoreInstall.cmake) find it.
 
 find_package(Doxygen)
 if(NOT DOXYGEN_FOUND)
@@ -14,6 +15,7 @@ set(DOXYGEN_PROJECT_NAME "QuarnCore")
 set(DOXYGEN_PROJECT_NUMBER "${PROJECT_VERSION}")
 set(DOXYGEN_PROJECT_BRIEF "C++20 binding of the Quarn engine core")
 set(DOXYGEN_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/api")
+set(QUARN_API_REFERENCE_DIR "${DOXYGEN_OUTPUT_DIRECTORY}/html")
 set(DOXYGEN_GENERATE_HTML YES)
 set(DOXYGEN_GENERATE_LATEX NO)
 set(DOXYGEN_FULL_PATH_NAMES YES)
@@ -43,7 +45,7 @@ set(DOXYGEN_WARN_AS_ERROR FAIL_ON_WARNINGS)
 
 file(GLOB quarn_public_headers CONFIGURE_DEPENDS
      "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/*.hpp")
-doxygen_add_docs(docs
+doxygen_add_docs(docs ALL
   ${quarn_public_headers}
   "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/detail/Key.hpp"
   "${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Version.hpp"
