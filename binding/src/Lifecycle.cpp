@@ -26,7 +26,7 @@ void initialize() {
     detail::warning("Warning: initialize() called multiple times");
     return;
   }
-  quarn_swift_init(detail::processArgumentCount(), detail::processArguments());
+  quarn_swift_init(detail::processArgumentCount(), detail::processArguments());  // [C18]
   initialized = true;
 }
 
@@ -40,6 +40,7 @@ void exit() {
   quarn_swift_exit();
 }
 
+// The calling thread's own, left by the successful calls the binding made meanwhile [C16].
 std::string lastError() { return detail::copyCoreText(quarn_get_last_error()); }
 
 }  // namespace quarn

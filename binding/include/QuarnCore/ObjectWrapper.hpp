@@ -54,7 +54,7 @@ public:
   /// The core's type name of the object, read from the core on every call; "" if none.
   std::string typeName() const;
   /// The core's reference count of the object, read from the core on every call.
-  std::int64_t useCount() const { return quarn_handle_use_count(handle_); }
+  std::int64_t useCount() const { return quarn_handle_use_count(handle_); }  // [C15]
   /// The wrapped handle. Takes no reference: ownership stays with the wrapper.
   CoreHandle cppHandle() const noexcept { return handle_; }
 
