@@ -33,12 +33,28 @@ struct MisuseCase {
   bool (*call)(CoreHandle);
 };
 
-// Functions that take a handle of any kind.
+// Functions that take a handle of any kind (the decoders: any value), so only null is bad.
 inline const MisuseCase kAnyKind[] = {
     {"quarn_handle_retain", [](CoreHandle h) { return quarn_handle_retain(h) == nullptr; }},
     {"quarn_handle_release", [](CoreHandle h) { return quarn_handle_release(h), true; }},
     {"quarn_handle_type_name", [](CoreHandle h) { return !quarn_handle_type_name(h); }},
     {"quarn_handle_use_count", [](CoreHandle h) { return quarn_handle_use_count(h) == 0; }},
+    {"quarn_try_decode_int",
+     [](CoreHandle h) {
+       int32_t out = 7;
+       return !(quarn_try_decode_int(h, &out) & 1u) && out == 7;
+     }},
+    {"quarn_try_decode_float",
+     [](CoreHandle h) {
+       float out = 7;
+       return !(quarn_try_decode_float(h, &out) & 1u) && out == 7;
+     }},
+    {"quarn_try_decode_double",
+     [](CoreHandle h) {
+       double out = 7;
+       return !(quarn_try_decode_double(h, &out) & 1u) && out == 7;
+     }},
+    {"quarn_try_decode_string", [](CoreHandle h) { return quarn_try_decode_string(h) == nullptr; }},
 };
 
 // Functions that take a handle of one kind; none of them takes an encoded int.
@@ -64,6 +80,10 @@ inline const MisuseCase kOneKind[] = {
      }},
     {"quarn_varmap_invoke_callback",
      [](CoreHandle h) { return quarn_varmap_invoke_callback(h, "k"), true; }},
+    {"quarn_varmap_invoke_callback_1arg",
+     [](CoreHandle h) { return quarn_varmap_invoke_callback_1arg(h, "k", nullptr), true; }},
+    {"quarn_varmap_invoke_callback_2arg",
+     [](CoreHandle h) { return quarn_varmap_invoke_callback_2arg(h, "k", nullptr, nullptr), true; }},
     {"quarn_varmap_invoke_callback_3arg",
      [](CoreHandle h) {
        return quarn_varmap_invoke_callback_3arg(h, "k", nullptr, nullptr, nullptr), true;
@@ -73,11 +93,21 @@ inline const MisuseCase kOneKind[] = {
     {"quarn_timer_end", [](CoreHandle h) { return quarn_timer_end(h), true; }},
     {"quarn_timer_secs_since_start",
      [](CoreHandle h) { return quarn_timer_secs_since_start(h) == 0.0f; }},
+    {"quarn_fvec3_get_x", [](CoreHandle h) { return quarn_fvec3_get_x(h) == 0.0f; }},
+    {"quarn_fvec3_get_y", [](CoreHandle h) { return quarn_fvec3_get_y(h) == 0.0f; }},
     {"quarn_fvec3_get_z", [](CoreHandle h) { return quarn_fvec3_get_z(h) == 0.0f; }},
     {"quarn_fvec3_set_x", [](CoreHandle h) { return quarn_fvec3_set_x(h, 1), true; }},
+    {"quarn_fvec3_set_y", [](CoreHandle h) { return quarn_fvec3_set_y(h, 1), true; }},
+    {"quarn_fvec3_set_z", [](CoreHandle h) { return quarn_fvec3_set_z(h, 1), true; }},
     {"quarn_fvec3_length", [](CoreHandle h) { return quarn_fvec3_length(h) == 0.0f; }},
     {"quarn_fvec3_normalized", [](CoreHandle h) { return quarn_fvec3_normalized(h) == nullptr; }},
+    {"quarn_fvec4_get_x", [](CoreHandle h) { return quarn_fvec4_get_x(h) == 0.0f; }},
+    {"quarn_fvec4_get_y", [](CoreHandle h) { return quarn_fvec4_get_y(h) == 0.0f; }},
+    {"quarn_fvec4_get_z", [](CoreHandle h) { return quarn_fvec4_get_z(h) == 0.0f; }},
     {"quarn_fvec4_get_w", [](CoreHandle h) { return quarn_fvec4_get_w(h) == 0.0f; }},
+    {"quarn_fvec4_set_x", [](CoreHandle h) { return quarn_fvec4_set_x(h, 1), true; }},
+    {"quarn_fvec4_set_y", [](CoreHandle h) { return quarn_fvec4_set_y(h, 1), true; }},
+    {"quarn_fvec4_set_z", [](CoreHandle h) { return quarn_fvec4_set_z(h, 1), true; }},
     {"quarn_fvec4_set_w", [](CoreHandle h) { return quarn_fvec4_set_w(h, 1), true; }},
     {"quarn_fvec4_length", [](CoreHandle h) { return quarn_fvec4_length(h) == 0.0f; }},
     {"quarn_fvec4_normalized", [](CoreHandle h) { return quarn_fvec4_normalized(h) == nullptr; }},

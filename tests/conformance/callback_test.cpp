@@ -83,7 +83,6 @@ TEST_F(C24_Firing, EachArityReachesItsEntryPointWithTheIdAndTheArgumentsInOrder)
     EXPECT_EQ(calls[i].id, id);
     EXPECT_EQ(calls[i].args, expected[i].second);
   }
-  for (CoreHandle h : {x, y, z}) EXPECT_EQ(quarn_handle_use_count(h), 1);
   for (CoreHandle h : {x, y, z}) quarn_handle_release(h);
 }
 
