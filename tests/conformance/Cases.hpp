@@ -7,6 +7,20 @@
 
 namespace kit {
 
+// A map with a callback object under "cb" (held by the map alone) and a vec3 under "vec";
+// `id` receives the callback object's id.
+inline CoreHandle makeCallbackMap(uint64_t* id) {
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle callback = quarn_swiftcallback_create();
+  *id = quarn_swiftcallback_get_id(callback);
+  quarn_varmap_set(map, "cb", callback);
+  quarn_handle_release(callback);
+  CoreHandle vec = quarn_fvec3_create(1, 2, 3);
+  quarn_varmap_set(map, "vec", vec);
+  quarn_handle_release(vec);
+  return map;
+}
+
 // Every kind of object, each made by a function of its own.
 struct KindCase {
   const char* type_name;  // ours; the contract fixes the names of the wrapper kinds only

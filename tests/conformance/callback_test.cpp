@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Callback objects, entry points and named invocation through a map.
+#include "Cases.hpp"
 #include "Kit.hpp"
 
 #include <atomic>
@@ -38,21 +39,14 @@ void register_entry_points() {
   quarn_register_swift_callback_invoker_3arg(entry_3arg);
 }
 
-// A map with a callback object under "cb" (held by the map alone) and a vec3 under "vec".
+// Entry points that record each call, and the map of makeCallbackMap.
 class CallbackMap : public kit::Balanced {
 protected:
   void SetUp() override {
     calls.clear();
     during_call = nullptr;
     register_entry_points();
-    map = quarn_varmap_create();
-    CoreHandle callback = quarn_swiftcallback_create();
-    id = quarn_swiftcallback_get_id(callback);
-    quarn_varmap_set(map, "cb", callback);
-    quarn_handle_release(callback);
-    CoreHandle vec = quarn_fvec3_create(1, 2, 3);
-    quarn_varmap_set(map, "vec", vec);
-    quarn_handle_release(vec);
+    map = kit::makeCallbackMap(&id);
   }
   void TearDown() override {
     quarn_handle_release(map);

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <initializer_list>
 #include <string>
+#include <type_traits>
 
 namespace {
 
@@ -33,41 +35,40 @@ constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 constexpr double kDoubleInf = std::numeric_limits<double>::infinity();
 
 // Bit for bit, so that negative zero is told from zero; a NaN matches any NaN.
-bool same(float a, float b) {
-  return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+template <class T>
+bool same(T a, T b) {
+  using Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>;
+  if constexpr (std::is_integral_v<T>) {
+    return a == b;
+  } else {
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<Bits>(a) == std::bit_cast<Bits>(b);
+  }
 }
-bool same(double a, double b) {
-  return std::isnan(a) ? std::isnan(b) : std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+
+// Each value encoded with `encode` decodes with `decode` as itself.
+template <class T>
+void expectRoundTrip(CoreHandle (*encode)(T), quarn_bool (*decode)(CoreHandle, T*),
+                     std::initializer_list<T> values) {
+  for (T v : values) {
+    SCOPED_TRACE(v);
+    CoreHandle value = encode(v);
+    T out = 123;  // none of the values, so a decoder that writes nothing is caught
+    EXPECT_TRUE(decode(value, &out) & 1u);
+    EXPECT_TRUE(same(out, v)) << out;
+    quarn_handle_release(value);
+  }
 }
 
 TEST_F(C29_RoundTrip, EachKindDecodesAsItselfAndGivesBackWhatWasEncoded) {
-  for (int32_t i : {0, 1, -1, 7, std::numeric_limits<int32_t>::min(),
-                    std::numeric_limits<int32_t>::max()}) {
-    SCOPED_TRACE(i);
-    CoreHandle value = quarn_encode_int(i);
-    int32_t out = ~i;
-    EXPECT_TRUE(quarn_try_decode_int(value, &out) & 1u);
-    EXPECT_EQ(out, i);
-    quarn_handle_release(value);
-  }
-  for (float f : {0.5f, -0.0f, 1e-45f, std::numeric_limits<float>::max(), kFloatInf, -kFloatInf,
-                  std::nanf("")}) {
-    SCOPED_TRACE(f);
-    CoreHandle value = quarn_encode_float(f);
-    float out = 123;
-    EXPECT_TRUE(quarn_try_decode_float(value, &out) & 1u);
-    EXPECT_TRUE(same(out, f)) << out;
-    quarn_handle_release(value);
-  }
-  for (double d : {0.1, -0.0, 5e-324, std::numeric_limits<double>::max(), kDoubleInf, -kDoubleInf,
-                   std::nan("")}) {
-    SCOPED_TRACE(d);
-    CoreHandle value = quarn_encode_double(d);
-    double out = 123;
-    EXPECT_TRUE(quarn_try_decode_double(value, &out) & 1u);
-    EXPECT_TRUE(same(out, d)) << out;
-    quarn_handle_release(value);
-  }
+  expectRoundTrip(quarn_encode_int, quarn_try_decode_int,
+                  {0, 1, -1, 7, std::numeric_limits<int32_t>::min(),
+                   std::numeric_limits<int32_t>::max()});
+  expectRoundTrip(quarn_encode_float, quarn_try_decode_float,
+                  {0.5f, -0.0f, 1e-45f, std::numeric_limits<float>::max(), kFloatInf, -kFloatInf,
+                   std::nanf("")});
+  expectRoundTrip(quarn_encode_double, quarn_try_decode_double,
+                  {0.1, -0.0, 5e-324, std::numeric_limits<double>::max(), kDoubleInf, -kDoubleInf,
+                   std::nan("")});
   const std::string long_text(10000, 'x');
   for (const std::string& text : {std::string(), std::string("7"), std::string("hello, world"),
                                   std::string("gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93"), long_text}) {

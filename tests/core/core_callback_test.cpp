@@ -3,6 +3,8 @@
 // wording of a failed invocation.
 #include "quarn_core.h"
 
+#include "Cases.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,19 +23,14 @@ void register_entry_points() {
   quarn_register_swift_callback_invoker_3arg(entry_3arg);
 }
 
-// A map with a callback object under "cb" (held by the map alone) and a vec3 under "vec".
+// Entry points that count their calls, and the map of kit::makeCallbackMap.
 class CoreCallback : public testing::Test {
 protected:
   void SetUp() override {
     calls = 0;
     register_entry_points();
-    map = quarn_varmap_create();
-    CoreHandle callback = quarn_swiftcallback_create();
-    quarn_varmap_set(map, "cb", callback);
-    quarn_handle_release(callback);
-    CoreHandle vec = quarn_fvec3_create(1, 2, 3);
-    quarn_varmap_set(map, "vec", vec);
-    quarn_handle_release(vec);
+    uint64_t id = 0;
+    map = kit::makeCallbackMap(&id);
   }
   void TearDown() override {
     quarn_handle_release(map);
