@@ -97,7 +97,9 @@ inline const MisuseCase kOneKind[] = {
     {"quarn_varmap_invoke_callback_1arg",
      [](CoreHandle h) { return quarn_varmap_invoke_callback_1arg(h, "k", nullptr), true; }},
     {"quarn_varmap_invoke_callback_2arg",
-     [](CoreHandle h) { return quarn_varmap_invoke_callback_2arg(h, "k", nullptr, nullptr), true; }},
+     [](CoreHandle h) {
+       return quarn_varmap_invoke_callback_2arg(h, "k", nullptr, nullptr), true;
+     }},
     {"quarn_varmap_invoke_callback_3arg",
      [](CoreHandle h) {
        return quarn_varmap_invoke_callback_3arg(h, "k", nullptr, nullptr, nullptr), true;

@@ -7,8 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <type_traits>
 
@@ -60,9 +60,9 @@ void expectRoundTrip(CoreHandle (*encode)(T), quarn_bool (*decode)(CoreHandle, T
 }
 
 TEST_F(C29_RoundTrip, EachKindDecodesAsItselfAndGivesBackWhatWasEncoded) {
-  expectRoundTrip(quarn_encode_int, quarn_try_decode_int,
-                  {0, 1, -1, 7, std::numeric_limits<int32_t>::min(),
-                   std::numeric_limits<int32_t>::max()});
+  expectRoundTrip(
+      quarn_encode_int, quarn_try_decode_int,
+      {0, 1, -1, 7, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()});
   expectRoundTrip(quarn_encode_float, quarn_try_decode_float,
                   {0.5f, -0.0f, 1e-45f, std::numeric_limits<float>::max(), kFloatInf, -kFloatInf,
                    std::nanf("")});
@@ -71,7 +71,9 @@ TEST_F(C29_RoundTrip, EachKindDecodesAsItselfAndGivesBackWhatWasEncoded) {
                    std::nan("")});
   const std::string long_text(10000, 'x');
   for (const std::string& text : {std::string(), std::string("7"), std::string("hello, world"),
-                                  std::string("gr\xc3\xbc\xc3\x9f" "e \xe2\x9c\x93"), long_text}) {
+                                  std::string("gr\xc3\xbc\xc3\x9f"
+                                              "e \xe2\x9c\x93"),
+                                  long_text}) {
     SCOPED_TRACE(text.substr(0, 20));
     CoreHandle value = quarn_encode_string(text.c_str());
     const char* out = quarn_try_decode_string(value);
