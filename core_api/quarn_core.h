@@ -23,15 +23,19 @@
  *   caller neither frees nor changes them (only the key array of quarn_varmap_keys goes
  *   back, [C21]). Each function says how long its text stays valid.
  * - [C4] *required*. Threads: every function may be called from any thread, and
- *   concurrently, on one object as on different ones; a call takes effect as a whole, so a
- *   concurrent call sees an object as it was before it or after it, never half changed.
- *   Wrappers give their references back on whichever thread drops them.
+ *   concurrently, on one object as on different ones, with no data race: what a call writes
+ *   (a component, a translation, a map entry, a reference count) a concurrent call reads
+ *   whole, and a map written by several threads at once stays consistent. A call that reads
+ *   several components while another thread writes them need not see them from one moment
+ *   (*this core*: a matrix call does). Wrappers give their references back on whichever
+ *   thread drops them.
  * - [C5] *required*. Bad handles: a null handle, or a handle of another kind than the
  *   function takes, sets the calling thread's last error ([C16]) and gives a neutral result
  *   (null, 0, 0.0, false; output parameters untouched unless the function says otherwise);
  *   nothing changes and no reference is taken or given back.
  * - [C6] *this core*. The last error's text is "<function>: <reason>". A null text where a
- *   text is taken, and a null output pointer, are refused like a bad handle.
+ *   text is taken, and a null output pointer of a decoder or of quarn_varmap_keys, are
+ *   refused like a bad handle; quarn_fmtx4_get_translation skips a null output pointer.
  * - [C7] *required*. Teardown: every function works at every point of a thread's and of
  *   the process's teardown (thread_local destructors, atexit handlers, static destructors),
  *   where the binding may still give wrappers' references back.
@@ -141,7 +145,8 @@ QUARN_CORE_API const char* quarn_get_last_error(void);
  *   since init; quarn_swift_exit stops the clock. Objects made before or after stay usable
  *   after exit, so that they can still be released. The binding calls init once, poll any
  *   number of times and exit once, all on the process's main thread. *This core*: a later
- *   init restarts the clock; polling before init or after exit only sets the last error.
+ *   init restarts the clock; polling before init or after exit only sets the last error;
+ *   init copies the arguments up to argc or the first null one (none for a null argv).
  * @{ */
 /** Starts the core with a copy of the process's arguments. */
 QUARN_CORE_API void quarn_swift_init(int32_t argc, char** argv);
