@@ -20,6 +20,9 @@ for pair in "$@"; do
     [ "$status" -eq 1 ] && [ "$named" = "$wanted" ] && verdict=PASS || verdict=FAIL
   fi
   echo "$verdict $(basename "$library"): expected $expected; exit $status, named: ${named:-none}"
-  [ "$verdict" = PASS ] || { sed 's/^/    /' <<<"$output"; failures=$((failures + 1)); }
+  if [ "$verdict" = FAIL ]; then
+    while IFS= read -r line; do echo "    $line"; done <<<"$output"
+    failures=$((failures + 1))
+  fi
 done
 exit $((failures > 0))
