@@ -32,12 +32,12 @@ void initialize() {
 
 void poll() {
   requireMainThread("poll()");
-  quarn_swift_poll();
+  quarn_swift_poll();  // [C18]
 }
 
 void exit() {
   requireMainThread("exit()");
-  quarn_swift_exit();
+  quarn_swift_exit();  // [C18]: wrappers stay releasable
 }
 
 // The calling thread's own, left by the successful calls the binding made meanwhile [C16].

@@ -132,11 +132,11 @@ private:
     adapterMismatch(expected, value);
   }
 
-  CoreHandle const handle_;  // the object's own reference to its core callback object
+  CoreHandle const handle_;  // the object's own reference to its core callback object [C1]
   F callable_;
 };
 
-// Gives back the core's reference if the object that is to own it is never made.
+// Gives back the core's reference [C1] if the object that is to own it is never made.
 struct ReleaseUnlessOwned {
   CoreHandle handle;
   explicit ReleaseUnlessOwned(CoreHandle made) noexcept : handle(made) {}
