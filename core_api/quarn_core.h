@@ -42,7 +42,8 @@
  * - [C8] *this core*. fork(): the child may use every function, and every object that no
  *   other thread of the parent was writing at the moment of the fork (the core holds its
  *   process-wide locks across the fork; a map's writer lock held by a thread the child does
- *   not have stays held).
+ *   not have stays held). With another core, what a child may do with core objects is what
+ *   that core documents; the binding relies on nothing here.
  */
 #ifndef QUARN_CORE_H
 #define QUARN_CORE_H
@@ -132,7 +133,8 @@ QUARN_CORE_API int32_t quarn_handle_use_count(CoreHandle handle);
  * - [C16] *required*. The last error is the calling thread's own, null until its first
  *   failing call. Only failing calls set it; successful ones leave it, since the binding
  *   makes several core calls for one operation of its own. The text stays valid until that
- *   thread's next failing call.
+ *   thread's next failing call, or until the thread's thread_local objects start to be
+ *   destroyed ([C17] says what this core does from then on).
  * - [C17] *this core*. A failing call may quote the current text (it is copied before it
  *   is replaced). From the destruction of the thread's thread_local objects on, a text
  *   longer than 255 bytes is cut to at most that at a UTF-8 boundary; a longer current text
