@@ -39,11 +39,12 @@ void deliverCallbackException(std::exception_ptr exception) noexcept {
   fatalError(message);
 }
 
-// The entry points the core fires callbacks through. Not exported: the core learns their
-// addresses only from the manager's constructor.
-// The manager, set by its constructor before it hands the core the entry points below (the
-// core's release and acquire of an entry point order the two): the entry points read it with
-// no one-time-initialisation check.
+// The entry points the core fires callbacks through, on any thread [C4], with argument
+// handles lent for the call [C11]. Not exported: the core learns their addresses only from
+// the manager's constructor.
+// The manager, set by its constructor before it hands the core the entry points below: the
+// registration happens before every firing [C10], so the entry points read it with no
+// one-time-initialisation check.
 SwiftCallbackManager* instance = nullptr;
 
 void quarn_swift_invoke_callback(std::uint64_t id, CoreHandle args) noexcept {
@@ -193,6 +194,7 @@ const fork::Step fork::callbackTableStep = {SwiftCallbackManager::lockForFork,
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);
   instance = this;
+  // Kept and used for every later firing [C9].
   quarn_register_swift_callback_invoker(&quarn_swift_invoke_callback);
   quarn_register_swift_callback_invoker_2arg(&quarn_swift_invoke_callback_2arg);
   quarn_register_swift_callback_invoker_3arg(&quarn_swift_invoke_callback_3arg);
