@@ -157,6 +157,9 @@ TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
   for (const Activity* parent : kParentActivities) {
     const ParentThreads running(*parent);
     for (const ChildAction& action : kChildActions) {
+#if defined(QUARN_TEST_NO_THREAD_IN_FORKED_CHILD)
+      if (action.activity == &kRunTasks) continue;  // the emulator aborts on the child's thread
+#endif
       const bool keys = parent == &kParentAppendsSharedKeys && action.activity == &kReadSharedKeys;
       const int forks = keys ? 5000 : 200;
       const std::string expected = action.fatal ? "aborted" : "ok";
