@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
-# application can reach it: the installed CMake package, add_subdirectory (with the parent's
-# own install), FetchContent, pkg-config with a plain compiler command (also from an
-# installed tree moved elsewhere), a strict-warnings build of every public template, builds
-# that link another copy of the core (by imported target, and by the deprecated paths), the
-# static libraries through the CMake package and pkg-config, also inside a shared library of
-# the application and from a global constructor of the program, and Debug and Release libraries installed into one prefix. Also checks
-# what the installed libraries export, and that a configure without GoogleTest says what to
-# do. One PASS/FAIL line per step; exits non-zero when any step fails.
+# application can reach it: the installed CMake package (also the README's hello-world
+# project, examples/hello), add_subdirectory (with the parent's own install), FetchContent,
+# pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
+# strict-warnings build of every public template, builds that link another copy of the core
+# (by imported target, and by the deprecated paths), the static libraries through the CMake
+# package and pkg-config, also inside a shared library of the application and from a global
+# constructor of the program, and Debug and Release libraries installed into one prefix.
+# Also checks what the installed libraries export, and that a configure without GoogleTest
+# says what to do. One PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
 # QUARN_CONSUMER_JOBS (default: all processors).
@@ -194,6 +195,15 @@ subproject() {
   fi
   needs_no_quarn_library "$installed/bin/quarn_consumer" &&
     env -u LD_LIBRARY_PATH "$installed/bin/quarn_consumer"
+}
+
+# The README's hello-world project, as a reader builds it against the installed package.
+hello() {
+  local dir="$work/hello" output
+  configure -S "$source_dir/examples/hello" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" &&
+    build "$dir" && output="$("$dir/hello")" || return 1
+  echo "$output"
+  grep -qx 'hello, world' <<<"$output" || fail "hello printed no 'hello, world'"
 }
 
 fetchcontent() {
@@ -433,6 +443,7 @@ done
 step install install_library
 step exported-symbols exported_symbols
 step find_package package
+step hello hello
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig
