@@ -24,8 +24,9 @@ TEST(Version, TheLibraryReportsTheVersionItsHeadersSpell) {
 
 // One number that #if compares: 0.3.0 is 300, 1.2.3 is 10203.
 TEST(Version, TheIntegerVersionEncodesTheSpelledOne) {
-#if !defined(QUARN_VERSION) || \
-    QUARN_VERSION != QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH
+#ifndef QUARN_VERSION
+#error "QUARN_VERSION is not defined"
+#elif QUARN_VERSION != QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH
 #error "QUARN_VERSION is not the version as one number"
 #endif
   std::istringstream spelled(QUARN_VERSION_STRING);
