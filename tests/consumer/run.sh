@@ -85,13 +85,19 @@ install_library() {
 }
 
 # Every symbol a library exports, weak and unique ones included (local entries of the
-# dynamic symbol table, which gold writes for TLS, are left out): one
-# "mangled<TAB>demangled" line each.
+# dynamic symbol table, which gold writes for TLS, are left out, and so are the names of
+# version nodes): one "mangled<TAB>demangled<TAB>version node" line each, the node empty
+# for an unversioned symbol.
 dynamic_symbols() {
-  local names
-  names="$(nm -D --defined-only "$1" | awk '$2 ~ /^[A-Zui]$/ { print $NF }')" || return 1
-  [ -n "$names" ] || return 0
-  paste <(printf '%s\n' "$names") <(printf '%s\n' "$names" | c++filt)
+  local listing
+  listing="$(nm -D --defined-only "$1" |
+             awk '$2 ~ /^[B-Zui]$/ { name = $NF; version = "";
+                                     if (match(name, /@@?/)) {
+                                       version = substr(name, RSTART + RLENGTH);
+                                       name = substr(name, 1, RSTART - 1) }
+                                     print name "\t" version }')" || return 1
+  [ -n "$listing" ] || return 0
+  paste <(cut -f1 <<<"$listing") <(cut -f1 <<<"$listing" | c++filt) <(cut -f2 <<<"$listing")
 }
 
 # What libQuarnCore may export: the functions, data, typeinfo, typeinfo names, vtables,
@@ -150,6 +156,17 @@ exported_symbols() {
                  '$1 ~ fn && $2 !~ /^quarn::/ { print $2 }' <<<"$binding")"
   [ -z "$templates" ] ||
     { report_symbols libQuarnCore "instantiation(s) of its own function templates" "$templates"; return 1; }
+  # The binding's symbols are all of its SONAME's version node; the core's are unversioned,
+  # so that another core need not version its own.
+  local node="QUARNCORE_$soversion" misversioned
+  misversioned="$(awk -F '\t' -v node="$node" \
+                    '$3 != node { print $2 " (version: " ($3 == "" ? "none" : $3) ")" }' \
+                    <<<"$binding")"
+  [ -z "$misversioned" ] ||
+    { report_symbols libQuarnCore "symbol(s) outside version $node" "$misversioned"; return 1; }
+  misversioned="$(dynamic_symbols "$prefix/lib/libquarn_core$d.so" |
+                  awk -F '\t' '$3 != "" { print $2 "@" $3 }')"
+  [ -z "$misversioned" ] || fail "libquarn_core versions its symbols:"$'\n'"$misversioned" || return 1
   # The core exports exactly the functions of its C interface.
   local declared
   declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |
