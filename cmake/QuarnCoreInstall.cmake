@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the two libraries (shared or static), the public headers, the CMake package
-# (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore), the pkg-config file and the
-# license.
+# (find_package(QuarnCore CONFIG) -> QuarnCore::QuarnCore), the pkg-config file, the license
+# and, when it is built, the API reference. Components: QuarnCore_Runtime (the shared
+# libraries), QuarnCore_Development (the rest of what a build against QuarnCore needs),
+# QuarnCore_License and QuarnCore_Documentation.
 #
 # Only QuarnCore and quarn_core are exported. The build-only targets (quarn_build_options,
 # quarn_binding_objects) are linked privately or not at all, so the installed interface
@@ -9,17 +11,12 @@
 
 include(CMakePackageConfigHelpers)
 
-# Names of the binary packages (QuarnCorePackaging.cmake), Debian style: the run-time one
-# carries the SONAME's version. Each has its copy of the license in its own doc folder.
-set(QUARN_RUNTIME_PACKAGE "libquarncore${QUARN_SOVERSION}")
-set(QUARN_DEVELOPMENT_PACKAGE "libquarncore-dev")
-
 set(QUARN_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/QuarnCore" CACHE STRING
     "Where the CMake package files of QuarnCore are installed, relative to the prefix")
 mark_as_advanced(QUARN_INSTALL_CMAKEDIR)
 
 set(quarn_install_targets QuarnCore)
-if(NOT QUARN_EXTERNAL_CORE_LIBRARY)
+if(QUARN_OWN_CORE)
   list(APPEND quarn_install_targets quarn_core)
   # The installed libQuarnCore finds the core installed beside it without help from the
   # application (whose RUNPATH would not cover libQuarnCore's own dependencies).
@@ -44,7 +41,7 @@ install(FILES ${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Export.hpp
               ${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Version.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/QuarnCore
   COMPONENT QuarnCore_Development)
-if(NOT QUARN_EXTERNAL_CORE_LIBRARY)
+if(QUARN_OWN_CORE)
   # The public headers include <quarn_core.h>, so it sits at the top of the include dir.
   install(FILES ${PROJECT_SOURCE_DIR}/core_api/quarn_core.h
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
@@ -78,7 +75,8 @@ install(FILES
   COMPONENT QuarnCore_Development)
 
 # pkg-config file. Its prefix is found from the file's own place (${pcfiledir}), so the
-# installed tree can be moved; only an absolute CMAKE_INSTALL_LIBDIR pins it.
+# installed tree can be moved; only an absolute CMAKE_INSTALL_LIBDIR pins it. The library
+# names carry the configuration's postfix, so a Debug build's file links the Debug libraries.
 foreach(quarn_dir IN ITEMS LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${quarn_dir}}")
     set(quarn_pc_${quarn_dir} "${CMAKE_INSTALL_${quarn_dir}}")
@@ -86,12 +84,32 @@ foreach(quarn_dir IN ITEMS LIBDIR INCLUDEDIR)
     set(quarn_pc_${quarn_dir} "\${prefix}/${CMAKE_INSTALL_${quarn_dir}}")
   endif()
 endforeach()
-if(QUARN_EXTERNAL_CORE_LIBRARY)
+set(quarn_pc_postfix "$<$<CONFIG:Debug>:${QUARN_DEBUG_POSTFIX}>")
+set(quarn_pc_core_cflags "")
+if(QUARN_OWN_CORE)
+  set(quarn_pc_core_libs "-lquarn_core${quarn_pc_postfix}")
+elseif(QUARN_CORE_TARGET)
+  # By name only: where the core and its header lie is the core's own business (the
+  # compiler's search path, or flags from its own .pc), never a path of this machine.
+  set(quarn_pc_core_libs "")
+  get_target_property(quarn_core_configurations ${QUARN_CORE_TARGET} IMPORTED_CONFIGURATIONS)
+  set(quarn_core_location_properties IMPORTED_LOCATION)
+  if(quarn_core_configurations)
+    foreach(quarn_configuration IN LISTS quarn_core_configurations)
+      list(APPEND quarn_core_location_properties IMPORTED_LOCATION_${quarn_configuration})
+    endforeach()
+  endif()
+  foreach(quarn_property IN LISTS quarn_core_location_properties)
+    get_target_property(quarn_core_location ${QUARN_CORE_TARGET} ${quarn_property})
+    get_filename_component(quarn_core_file "${quarn_core_location}" NAME)
+    if(quarn_core_file MATCHES "^lib(.+)\\.(so|a)(\\.[0-9.]+)?$")
+      set(quarn_pc_core_libs "-l${CMAKE_MATCH_1}")
+      break()
+    endif()
+  endforeach()
+else()
   set(quarn_pc_core_libs "${QUARN_EXTERNAL_CORE_LIBRARY}")
   set(quarn_pc_core_cflags " -I${QUARN_EXTERNAL_CORE_INCLUDE_DIR}")
-else()
-  set(quarn_pc_core_libs "-lquarn_core")
-  set(quarn_pc_core_cflags "")
 endif()
 # The platform's threads are a public dependency, as in the CMake package (inline code of
 # the headers may use them; empty where libc holds them). The static libraries need nothing
@@ -100,42 +118,42 @@ set(quarn_pc_thread_libs "")
 if(CMAKE_THREAD_LIBS_INIT)
   set(quarn_pc_thread_libs " ${CMAKE_THREAD_LIBS_INIT}")
 endif()
+set(quarn_pc_dir "${PROJECT_BINARY_DIR}/pkgconfig/$<CONFIG>")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   # The prefix is only known when installing (cmake --install --prefix), so the file is
   # completed then; everything else is filled in now.
   set(quarn_pc_prefix "@quarn_pc_prefix@")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
-                 ${PROJECT_BINARY_DIR}/QuarnCore.pc.staged @ONLY)
+                 ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured @ONLY)
+  file(GENERATE OUTPUT "${quarn_pc_dir}/QuarnCore.pc.staged"
+       INPUT ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured)
   install(CODE "
     set(quarn_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${PROJECT_BINARY_DIR}/QuarnCore.pc.staged\"
-                   \"${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc\" @ONLY)"
+    configure_file(\"${quarn_pc_dir}/QuarnCore.pc.staged\"
+                   \"${quarn_pc_dir}/QuarnCore.pc\" @ONLY)"
     COMPONENT QuarnCore_Development)
 else()
   file(RELATIVE_PATH quarn_pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
   string(REGEX REPLACE "/$" "" quarn_pc_up "${quarn_pc_up}")
   set(quarn_pc_prefix "\${pcfiledir}/${quarn_pc_up}")
   configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
-                 ${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc @ONLY)
+                 ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured @ONLY)
+  file(GENERATE OUTPUT "${quarn_pc_dir}/QuarnCore.pc"
+       INPUT ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured)
 endif()
-install(FILES ${PROJECT_BINARY_DIR}/pkgconfig/QuarnCore.pc
+install(FILES "${quarn_pc_dir}/QuarnCore.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT QuarnCore_Development)
 
-# The license goes with each component: the run-time files are of no use without it, and
-# the development files include the sources of the headers.
-set(quarn_license_components QuarnCore_Development)
-if(QUARN_LIBRARY_TYPE STREQUAL "SHARED")
-  list(APPEND quarn_license_components QuarnCore_Runtime)
+# The license, in the project's doc folder. A Debian package carries it as its copyright
+# file instead (QuarnCorePackaging.cmake), so it is a component of its own.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT QuarnCore_License)
+
+# The API reference, when it is built (QuarnDocs.cmake makes it part of the build then).
+if(QUARN_BUILD_DOCS)
+  install(DIRECTORY ${QUARN_API_REFERENCE_DIR}/
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}/html
+    COMPONENT QuarnCore_Documentation)
 endif()
-foreach(quarn_component IN LISTS quarn_license_components)
-  if(quarn_component STREQUAL "QuarnCore_Runtime")
-    set(quarn_package ${QUARN_RUNTIME_PACKAGE})
-  else()
-    set(quarn_package ${QUARN_DEVELOPMENT_PACKAGE})
-  endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${quarn_package}
-    RENAME copyright
-    COMPONENT ${quarn_component})
-endforeach()

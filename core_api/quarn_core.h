@@ -1,20 +1,49 @@
 /* SPDX-License-Identifier: MIT */
 /** \file
- * The C interface of the engine core, libquarn_core.
+ * The C interface of the engine core, libquarn_core, and the contract every build of the
+ * core keeps.
  *
- * Every engine object lives behind an opaque, reference-counted CoreHandle.
- * A handle returned by a function carries one reference that the caller owns.
- * No function takes over a reference it is handed: a handle passed to the
- * core is borrowed for the call (what the core keeps, it retains itself), and
- * whoever created a reference gives it back with quarn_handle_release. Texts
- * from the core are NUL-terminated UTF-8 that the core keeps (only the key
- * array of quarn_varmap_keys goes back, through quarn_varmap_free_keys).
- * Texts to the core are NUL-terminated UTF-8 that need only live for the
- * call.
+ * The contract is a list of numbered promises, [C1] to [C37]. Each is either *required*:
+ * every core must keep it, because the binding or the design relies on it (the binding's
+ * sources cite the number where they do); or *this core*: a choice of the core in core/,
+ * which another core may make differently and on which nothing outside core/ and its own
+ * tests relies. `scripts/check-core LIBRARY` checks a core against every required promise.
+ * A promise given with a group of functions covers each function of the group.
  *
- * Every function may be called from any thread. A null handle, or a handle of
- * another kind than the function takes, sets the last error and gives a
- * neutral result (null, 0, false; output parameters untouched).
+ * - [C1] *required*. References: a handle that a function returns carries one reference
+ *   that the caller owns; null means none, and a function that is to make an object gives
+ *   null only when it cannot. No function takes over, or gives back, a reference it is
+ *   handed: a handle passed in is borrowed for the call, and what the core keeps beyond the
+ *   call it retains itself. Whoever owns a reference gives it back once, with
+ *   quarn_handle_release. A handle used after its object's last reference went is the
+ *   caller's fault, and undefined.
+ * - [C2] *required*. Texts to the core are NUL-terminated UTF-8 that need only live for
+ *   the call: the core copies what it keeps. Every text, the empty one included, is a key.
+ * - [C3] *required*. Texts from the core are NUL-terminated UTF-8 that the core keeps: the
+ *   caller neither frees nor changes them (only the key array of quarn_varmap_keys goes
+ *   back, [C21]). Each function says how long its text stays valid.
+ * - [C4] *required*. Threads: every function may be called from any thread, and
+ *   concurrently, on one object as on different ones, with no data race: what a call writes
+ *   (a component, a translation, a map entry, a reference count) a concurrent call reads
+ *   whole, and a map written by several threads at once stays consistent. A call that reads
+ *   several components while another thread writes them need not see them from one moment
+ *   (*this core*: a matrix call does). Wrappers give their references back on whichever
+ *   thread drops them.
+ * - [C5] *required*. Bad handles: a null handle, or a handle of another kind than the
+ *   function takes, sets the calling thread's last error ([C16]) and gives a neutral result
+ *   (null, 0, 0.0, false; output parameters untouched unless the function says otherwise);
+ *   nothing changes and no reference is taken or given back.
+ * - [C6] *this core*. The last error's text is "<function>: <reason>". A null text where a
+ *   text is taken, and a null output pointer of a decoder or of quarn_varmap_keys, are
+ *   refused like a bad handle; quarn_fmtx4_get_translation skips a null output pointer.
+ * - [C7] *required*. Teardown: every function works at every point of a thread's and of
+ *   the process's teardown (thread_local destructors, atexit handlers, static destructors),
+ *   where the binding may still give wrappers' references back.
+ * - [C8] *this core*. fork(): the child may use every function, and every object that no
+ *   other thread of the parent was writing at the moment of the fork (the core holds its
+ *   process-wide locks across the fork; a map's writer lock held by a thread the child does
+ *   not have stays held). With another core, what a child may do with core objects is what
+ *   that core documents; the binding relies on nothing here.
  */
 #ifndef QUARN_CORE_H
 #define QUARN_CORE_H
@@ -41,9 +70,20 @@ typedef struct quarn_core_object* CoreHandle;
 typedef uint8_t quarn_bool;
 
 /** \name Entry points
- * Entry points the binding hands to the core; the core fires callbacks
- * through them on any thread. The argument handles are lent for the call:
- * an entry point that keeps one retains it.
+ * Entry points the binding hands to the core, which fires callbacks through them
+ * (quarn_varmap_invoke_callback and the like, [C24]).
+ *
+ * - [C9] *required*. The core keeps each registered pointer and calls it, from then on,
+ *   for every firing with that many arguments, until another registration of the same
+ *   kind replaces it. The binding registers each kind once per process and never withdraws
+ *   it. *This core*: registering null removes the entry point.
+ * - [C10] *required*. Ordering: a registration happens before every firing through the
+ *   pointer it registered, on whichever thread the firing runs (a core that keeps the
+ *   pointer in shared memory stores it with release, or stronger, and loads it with acquire,
+ *   or stronger): what the registering thread wrote before registering is visible inside
+ *   the entry point without further synchronisation.
+ * - [C11] *required*. The argument handles are lent for the call: they stay valid until
+ *   the entry point returns, and an entry point that keeps one retains it.
  * @{ */
 /** Runs the callback `callback_id` with no argument or one (`args`, null for
  * none). */
@@ -57,41 +97,58 @@ typedef void (*quarn_swift_invoke_callback_3arg_fn)(uint64_t callback_id, CoreHa
 /** @} */
 
 /** \name Handles
- * Each object counts its references; the last release frees it and
- * gives back the references it holds. However deeply maps nest, freeing them
- * takes bounded stack, whichever call drops the last reference (a release, or
- * a map's remove, clear or set replacing a value). Type names:
- * "quarn::fvec3", "quarn::fvec4", "quarn::fmtx4", "quarn::Timer",
- * "quarn::varmap::VarMap", "quarn::SwiftCallback", and for encoded values
- * "quarn::value::Int", "quarn::value::Float", "quarn::value::Double",
- * "quarn::value::String".
+ * Each object counts its references.
+ *
+ * - [C12] *required*. quarn_handle_retain gives a handle to the same object carrying one
+ *   more reference, never null for a live object. It may differ from the handle passed
+ *   in: the caller uses the one returned. *This core* returns the same handle.
+ * - [C13] *required*. quarn_handle_release gives one reference back; the last one frees
+ *   the object, which gives back the references it holds. However deeply maps nest,
+ *   freeing them takes bounded stack, whichever call drops the last reference (a release,
+ *   or a map's remove, clear or set replacing a value): the binding may drop deep
+ *   structures on threads with small stacks.
+ * - [C14] *required*. quarn_handle_type_name gives the object's type name, valid while
+ *   the object lives; null for a null handle. The binding picks its wrapper class by these
+ *   names: "quarn::fvec3", "quarn::fvec4", "quarn::fmtx4", "quarn::Timer" and
+ *   "quarn::varmap::VarMap". *This core* names the other kinds "quarn::SwiftCallback",
+ *   "quarn::value::Int", "quarn::value::Float", "quarn::value::Double" and
+ *   "quarn::value::String", and keeps every name for the whole process.
+ * - [C15] *required*. quarn_handle_use_count gives the object's number of references at
+ *   the time of the call: 1 for a new object that nothing else holds, one more for each
+ *   retain and each reference the core hands out or keeps, one fewer for each given back;
+ *   0 for a null handle. *This core*: a map holds exactly one reference per entry.
  * @{ */
-/** One more reference; the result is a handle to the same object. */
+/** One more reference to the same object ([C12]). */
 QUARN_CORE_API CoreHandle quarn_handle_retain(CoreHandle handle);
-/** Gives one reference back; the last one frees the object. */
+/** Gives one reference back; the last one frees the object ([C13]). */
 QUARN_CORE_API void quarn_handle_release(CoreHandle handle);
-/** The object's type name (one of those above), kept by the core; null for a
- * null handle. */
+/** The object's type name ([C14]). */
 QUARN_CORE_API const char* quarn_handle_type_name(CoreHandle handle);
-/** The object's reference count at the time of the call; 0 for a null
- * handle. */
+/** The object's reference count at the time of the call ([C15]). */
 QUARN_CORE_API int32_t quarn_handle_use_count(CoreHandle handle);
 /** @} */
 
-/** Last error of the calling thread, or null if it has had none. Only failing
- * calls set it; successful ones leave it. Valid until that thread's next
- * failing call. Failing calls and this one work at every point of a thread's
- * and the process's teardown. From the destruction of the thread's
- * thread_local objects on, a text longer than 255 bytes is cut to at most
- * that at a UTF-8 boundary; a longer current text is then replaced by its
- * cut copy, and a pointer to it read before is no longer valid. */
+/** Last error of the calling thread, or null if it has had none.
+ *
+ * - [C16] *required*. The last error is the calling thread's own, null until its first
+ *   failing call. Only failing calls set it; successful ones leave it, since the binding
+ *   makes several core calls for one operation of its own. The text stays valid until that
+ *   thread's next failing call, or until the thread's thread_local objects start to be
+ *   destroyed ([C17] says what this core does from then on).
+ * - [C17] *this core*. A failing call may quote the current text (it is copied before it
+ *   is replaced). From the destruction of the thread's thread_local objects on, a text
+ *   longer than 255 bytes is cut to at most that at a UTF-8 boundary; a longer current text
+ *   is then replaced by its cut copy, and a pointer to it read before is no longer valid. */
 QUARN_CORE_API const char* quarn_get_last_error(void);
 
 /** \name Lifecycle
- * init copies the arguments and starts the frame clock (a later
- * init restarts it); poll sets the sync time to the seconds since init; exit
- * stops the clock, and objects stay usable so that they can still be
- * released. Polling before init or after exit only sets the last error.
+ * - [C18] *required*. quarn_swift_init copies the arguments (they need only live for the
+ *   call) and starts the frame clock; quarn_swift_poll sets the sync time to the seconds
+ *   since init; quarn_swift_exit stops the clock. Objects made before or after stay usable
+ *   after exit, so that they can still be released. The binding calls init once, poll any
+ *   number of times and exit once, all on the process's main thread. *This core*: a later
+ *   init restarts the clock; polling before init or after exit only sets the last error;
+ *   init copies the arguments up to argc or the first null one (none for a null argv).
  * @{ */
 /** Starts the core with a copy of the process's arguments. */
 QUARN_CORE_API void quarn_swift_init(int32_t argc, char** argv);
@@ -102,50 +159,69 @@ QUARN_CORE_API void quarn_swift_exit(void);
 /** @} */
 
 /** \name Variant map
- * String keys in insertion order (replacing a value keeps its
- * key's place), each holding one reference to a value. Each map has its own
- * lock; lookups do not allocate. A map that holds itself, directly or through
- * other maps, is never freed. A null key is refused (last error).
+ * - [C19] *required*. Contents: quarn_varmap_create gives an empty map. quarn_varmap_set
+ *   stores the value under the key, replacing what was there: the map takes a reference of
+ *   its own, the caller keeps its reference, and the map's reference to a replaced value
+ *   goes back. quarn_varmap_get gives the value under the key with one reference for the
+ *   caller, or null for a missing key. quarn_varmap_contains and quarn_varmap_size tell
+ *   whether the key has an entry and how many entries there are. quarn_varmap_remove takes
+ *   the key's entry out (a missing key changes nothing) and quarn_varmap_clear every entry;
+ *   the map's references to those values go back.
+ * - [C20] *required*. Order: the keys are in insertion order. Replacing a value keeps its
+ *   key's place; a key removed and set again goes to the end.
+ * - [C21] *required*. quarn_varmap_keys gives an array of *count entries, each a key or
+ *   null, or null for no array; the keys are those of the map at one moment, in the order
+ *   of [C20]. The array and its texts are the caller's until it gives them back once, with
+ *   quarn_varmap_free_keys and the same count. *This core* gives null with *count 0 for an
+ *   empty map and for a bad handle, and never null entries.
+ * - [C22] *required*. quarn_varmap_clone gives a new map with the same entries in the
+ *   same order; the values are shared, not copied, each with a reference of the clone's
+ *   own. Changing either map afterwards leaves the other as it was.
+ * - [C23] *this core*. Each map has its own lock; lookups take no lock and do not
+ *   allocate. A map that holds itself, directly or through other maps, is never freed. A
+ *   null key and a null value are refused (last error).
  * @{ */
-/** A new empty map ("quarn::varmap::VarMap"). */
+/** A new empty map, "quarn::varmap::VarMap" ([C19]). */
 QUARN_CORE_API CoreHandle quarn_varmap_create(void);
-/** A new map with the same entries; the values are shared, not copied. */
+/** A new map with the same entries ([C22]). */
 QUARN_CORE_API CoreHandle quarn_varmap_clone(CoreHandle map);
-/** The value under the key with one reference for the caller, or null. */
+/** The value under the key with one reference for the caller, or null ([C19]). */
 QUARN_CORE_API CoreHandle quarn_varmap_get(CoreHandle map, const char* key);
-/** Stores the value under the key; the map takes a reference of its own and the
- * caller keeps its reference. A null value is refused (last error). */
+/** Stores the value under the key; the caller keeps its reference ([C19]). */
 QUARN_CORE_API void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value);
-/** Whether the map holds the key. */
+/** Whether the map holds the key ([C19]). */
 QUARN_CORE_API quarn_bool quarn_varmap_contains(CoreHandle map, const char* key);
-/** Removes the entry under the key, giving back the map's reference to its
- * value; a missing key changes nothing. */
+/** Removes the entry under the key ([C19]). */
 QUARN_CORE_API void quarn_varmap_remove(CoreHandle map, const char* key);
-/** The number of entries. */
+/** The number of entries ([C19]). */
 QUARN_CORE_API int32_t quarn_varmap_size(CoreHandle map);
-/** Removes every entry, giving back the map's references to the values. */
+/** Removes every entry ([C19]). */
 QUARN_CORE_API void quarn_varmap_clear(CoreHandle map);
-/** Array of *count keys in insertion order (entries may be null), or null.
- * Give it back with quarn_varmap_free_keys and the same count. This core
- * returns null with *count 0 for an empty map and never null entries. */
+/** An array of *count keys in insertion order, or null ([C21]). */
 QUARN_CORE_API char** quarn_varmap_keys(CoreHandle map, int32_t* count);
-/** Gives back an array from quarn_varmap_keys, with the count it reported. */
+/** Gives back an array from quarn_varmap_keys, with the count it reported ([C21]);
+ * *this core* ignores a null array. */
 QUARN_CORE_API void quarn_varmap_free_keys(char** keys, int32_t count);
 /** @} */
 
 /** \name Invocation
- * Run the callback object stored under name with 0 to 3 argument handles:
- * the core calls the registered entry point for that many arguments (none
- * goes through the one-argument entry point with null) on the calling thread,
- * with the callback's id and the handles in order, holding no lock of its own,
- * so the callable may use the same map. A missing or null name, a value that is not a
- * callback object, or no registered entry point sets the last error.
+ * Run the callback object stored under `name` with 0 to 3 argument handles.
  *
- * The arguments are borrowed: the core neither takes over nor releases a
- * reference to any of them, whether or not the callback ran, and encoded
- * values are no exception. Each stays its owner's, who releases it after the
- * call (a value made by quarn_encode_* for the call, for example). Null
- * arguments are passed on as null.
+ * - [C24] *required*. Firing: the core calls the entry point registered for that many
+ *   arguments (none goes through the one-argument entry point, with null) once, on the
+ *   calling thread, before the invocation returns, with the id that
+ *   quarn_swiftcallback_get_id gives for the callback object ([C32]) and the argument
+ *   handles unchanged and in order; null arguments are passed on as null.
+ * - [C25] *required*. Re-entry: the core holds no lock across the entry point that the
+ *   callable could need, so the callable may call every function: read and write the same
+ *   map, remove the running callback, invoke further callbacks, make callback objects.
+ * - [C26] *required*. The arguments are borrowed ([C1]): the core neither gives back nor
+ *   keeps a reference to any of them, whether or not the callback ran, and encoded values
+ *   are no exception. Each stays its owner's, who gives it back after the call (the
+ *   binding does so for the values it encoded for the call).
+ * - [C27] *required*. A missing name, a value under it that is not a callback object, a
+ *   bad map handle, or no entry point registered for that many arguments fires nothing and
+ *   sets the last error.
  * @{ */
 /** Runs the callback under `name` without arguments. */
 QUARN_CORE_API void quarn_varmap_invoke_callback(CoreHandle map, const char* name);
@@ -162,52 +238,71 @@ QUARN_CORE_API void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char
 /** @} */
 
 /** \name Values
- * Value encoding and decoding. An int also decodes as a float and a double, a
- * float also as a double; nothing else converts. A value of another kind
- * decodes as nothing (false or null, out untouched) without an error.
+ * Value encoding and decoding. Which values each quarn_try_decode_* accepts is the core's
+ * own choice; the binding tries them in a fixed order of its own (int, float, double,
+ * string) and takes the first that accepts.
+ *
+ * - [C28] *required*. Each quarn_encode_* gives a new value with one reference;
+ *   quarn_encode_string keeps a copy of the text ([C2]).
+ * - [C29] *required*. Round trip: a value encoded as one kind and decoded as that kind
+ *   decodes (true, or a text) and gives back what was encoded: the same integer, the same
+ *   float and double (negative zero and infinities included, a NaN as a NaN), a text its
+ *   own bytes. The text of quarn_try_decode_string is kept by the value and stays valid
+ *   while the value lives.
+ * - [C30] *required*. An object that is not an encoded value (a vector, matrix, timer,
+ *   map or callback object) decodes as nothing (false, null): the binding passes it on as
+ *   an object.
+ * - [C31] *this core*. An int also decodes as a float and a double, a float also as a
+ *   double; nothing else converts. A value of another kind decodes as nothing (false or
+ *   null, out untouched) without an error. A null text is refused.
  * @{ */
-/** A new integer value ("quarn::value::Int"). */
+/** A new integer value, "quarn::value::Int" ([C28]). */
 QUARN_CORE_API CoreHandle quarn_encode_int(int32_t value);
-/** A new float value ("quarn::value::Float"). */
+/** A new float value, "quarn::value::Float" ([C28]). */
 QUARN_CORE_API CoreHandle quarn_encode_float(float value);
-/** A new double value ("quarn::value::Double"). */
+/** A new double value, "quarn::value::Double" ([C28]). */
 QUARN_CORE_API CoreHandle quarn_encode_double(double value);
-/** A new string value ("quarn::value::String") holding a copy of the text. */
+/** A new string value, "quarn::value::String", holding a copy of the text ([C28]). */
 QUARN_CORE_API CoreHandle quarn_encode_string(const char* text);
-/** Writes an integer value to *out; false for any other kind. */
+/** Writes the value to *out when it decodes as an integer ([C29], [C31]). */
 QUARN_CORE_API quarn_bool quarn_try_decode_int(CoreHandle value, int32_t* out);
-/** Writes a float or integer value to *out; false for any other kind. */
+/** Writes the value to *out when it decodes as a float ([C29], [C31]). */
 QUARN_CORE_API quarn_bool quarn_try_decode_float(CoreHandle value, float* out);
-/** Writes a double, float or integer value to *out; false for any other
- * kind. */
+/** Writes the value to *out when it decodes as a double ([C29], [C31]). */
 QUARN_CORE_API quarn_bool quarn_try_decode_double(CoreHandle value, double* out);
-/** The text of a string value (kept by the value), or null. */
+/** The text of a value that decodes as a string, or null ([C29], [C31]). */
 QUARN_CORE_API const char* quarn_try_decode_string(CoreHandle value);
 /** @} */
 
 /** \name Callback objects
- * Callback objects and the binding's entry points. Ids start at 1 and are
- * never reused. Registering null removes an entry point.
+ * Callback objects and the binding's entry points.
+ *
+ * - [C32] *required*. quarn_swiftcallback_create gives a new callback object;
+ *   quarn_swiftcallback_get_id gives its id, which is not 0 and differs from the id of
+ *   every other live callback object. It is the id the core passes to the entry point when
+ *   it fires this object ([C24]). A handle of another kind gives 0 ([C5]).
+ * - [C33] *this core*. Ids start at 1, grow by one, and are never reused.
  * @{ */
-/** A new callback object ("quarn::SwiftCallback") with a new id. */
+/** A new callback object, "quarn::SwiftCallback", with a new id ([C32]). */
 QUARN_CORE_API CoreHandle quarn_swiftcallback_create(void);
-/** The callback object's id; 0 for a handle of another kind. */
+/** The callback object's id ([C32]). */
 QUARN_CORE_API uint64_t quarn_swiftcallback_get_id(CoreHandle callback);
-/** Sets the entry point for invocations with no argument or one. */
+/** Sets the entry point for invocations with no argument or one ([C9]). */
 QUARN_CORE_API void quarn_register_swift_callback_invoker(quarn_swift_invoke_callback_fn fn);
-/** Sets the entry point for invocations with two arguments. */
+/** Sets the entry point for invocations with two arguments ([C9]). */
 QUARN_CORE_API void
 quarn_register_swift_callback_invoker_2arg(quarn_swift_invoke_callback_2arg_fn fn);
-/** Sets the entry point for invocations with three arguments. */
+/** Sets the entry point for invocations with three arguments ([C9]). */
 QUARN_CORE_API void
 quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn fn);
 /** @} */
 
 /** \name Timer
- * Seconds, on a steady clock: 0 until started; while running, the time
- * since the start; after end, the measured interval (a second end changes
- * nothing). Starting again restarts the measurement. The sync time is the
- * frame clock of quarn_swift_poll, 0 before init.
+ * - [C34] *required*. Seconds, on a steady clock: 0 until started; while running, the
+ *   time since the start, never decreasing; after end, the measured interval, which a
+ *   second end does not change. Starting again restarts the measurement. The sync time is
+ *   the frame clock of quarn_swift_poll ([C18]): 0 before init, and it moves only when
+ *   polled.
  * @{ */
 /** A new timer ("quarn::Timer"), not started. */
 QUARN_CORE_API CoreHandle quarn_timer_create(void);
@@ -222,10 +317,16 @@ QUARN_CORE_API float quarn_timer_get_sync_time(void);
 /** @} */
 
 /** \name Three-component vector
- * "quarn::fvec3". Lengths are computed without overflow or underflow on the
- * way, so any vector of finite components normalises to unit length. The zero
- * vector and a vector with an infinite or NaN component have no direction:
- * normalising one gives a copy of it and sets the last error.
+ * "quarn::fvec3".
+ *
+ * - [C35] *required*. A component reads back as it was created or last set; the length is
+ *   the Euclidean length; normalising gives a new vector of length 1 in the same direction
+ *   for a vector of finite components that is not zero; the dot product is the sum of the
+ *   components' products.
+ * - [C36] *this core*. Lengths are computed without overflow or underflow on the way, so
+ *   any vector of finite components normalises to unit length. The zero vector and a vector
+ *   with an infinite or NaN component have no direction: normalising one gives a copy of it
+ *   and sets the last error.
  * @{ */
 /** A new vector (x, y, z). */
 QUARN_CORE_API CoreHandle quarn_fvec3_create(float x, float y, float z);
@@ -248,7 +349,8 @@ QUARN_CORE_API CoreHandle quarn_fvec3_normalized(CoreHandle v);
 /** @} */
 
 /** \name Four-component vector
- * "quarn::fvec4"; lengths and normalising as for the three-component vector.
+ * "quarn::fvec4"; components, lengths, normalising and the dot product as for the
+ * three-component vector ([C35], [C36]).
  * @{ */
 /** A new vector (x, y, z, w). */
 QUARN_CORE_API CoreHandle quarn_fvec4_create(float x, float y, float z, float w);
@@ -277,10 +379,11 @@ QUARN_CORE_API float quarn_fvec4_dot(CoreHandle a, CoreHandle b);
 /** @} */
 
 /** \name 4x4 matrix
- * "quarn::fmtx4": column-major, acting on column vectors; angles in radians,
- * counter-clockwise about the axis. multiply(a, b) is a*b: b acts first.
- * The translation is elements 12, 13 and 14 (column 3). The inverse of a
- * singular matrix is all NaN, with the last error set.
+ * - [C37] *required*. "quarn::fmtx4": column-major, acting on column vectors; angles in
+ *   radians, counter-clockwise about the axis. multiply(a, b) is a*b: b acts first. The
+ *   translation is elements 12, 13 and 14 (column 3). transform gives a new
+ *   "quarn::fvec4". The inverse of an invertible matrix times the matrix is the identity.
+ *   *This core*: the inverse of a singular matrix is all NaN, with the last error set.
  * @{ */
 /** A new identity matrix. */
 QUARN_CORE_API CoreHandle quarn_fmtx4_create_identity(void);
@@ -308,8 +411,8 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_transpose(CoreHandle m);
 QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v);
 /** @} */
 
-/** Diagnostics, not used by the binding: the number of live core objects of
- * every kind. */
+/** *This core*, and no part of the contract: the number of live core objects of every
+ * kind. The binding never calls it; the conformance kit uses it where a core has it. */
 QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
 
 /** Diagnostics, not used by the binding: the number of memory blocks the core keeps

@@ -11,14 +11,18 @@
 // record used after the exit steps began, or whose enrollment failed, goes straight to
 // Exited and takes its shared path, which needs no exit work: nothing of the thread is left.
 //
-// The main thread's steps do not run: exit() runs no key destructors, and its records stay
-// reachable until the process ends.
+// exit() runs no key destructors: the main thread's steps run from an atexit handler instead,
+// registered on its first enrollment (handlers registered later run before it, and whatever
+// they use of the library after it takes the shared paths).
 #pragma once
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <type_traits>
 
@@ -47,6 +51,10 @@ public:
       // Any non-null value: the destructor reads the thread's own records.
       if (pthread_setspecific(key, &mine) != 0) return false;
       mine.armed = true;
+      if (gettid() == getpid() && !main_steps_registered.exchange(true)) {
+        // The thread that calls exit() runs them: the main thread, as a rule.
+        std::atexit([] { run_steps(nullptr); });
+      }
     }
     mine.enrolled = static_cast<std::uint8_t>(mine.enrolled | (1u << record));
     return true;
@@ -78,6 +86,7 @@ private:
   static inline pthread_key_t key;
   static inline bool key_made = false;
   static inline pthread_once_t key_once = PTHREAD_ONCE_INIT;
+  static inline std::atomic<bool> main_steps_registered{false};
 };
 
 }  // namespace quarn::internal

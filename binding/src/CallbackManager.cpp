@@ -39,11 +39,12 @@ void deliverCallbackException(std::exception_ptr exception) noexcept {
   fatalError(message);
 }
 
-// The entry points the core fires callbacks through. Not exported: the core learns their
-// addresses only from the manager's constructor.
-// The manager, set by its constructor before it hands the core the entry points below (the
-// core's release and acquire of an entry point order the two): the entry points read it with
-// no one-time-initialisation check.
+// The entry points the core fires callbacks through, on any thread [C4], with argument
+// handles lent for the call [C11]. Not exported: the core learns their addresses only from
+// the manager's constructor.
+// The manager, set by its constructor before it hands the core the entry points below: the
+// registration happens before every firing [C10], so the entry points read it with no
+// one-time-initialisation check.
 SwiftCallbackManager* instance = nullptr;
 
 void quarn_swift_invoke_callback(std::uint64_t id, CoreHandle args) noexcept {
@@ -165,17 +166,25 @@ SwiftCallbackManager& SwiftCallbackManager::shared() {
   return *manager;
 }
 
+namespace {
+
+// Whether the forking thread locked the manager: one may be made while the fork is under way.
+bool lockedForFork = false;
+
+}  // namespace
+
 void SwiftCallbackManager::lockForFork() noexcept {
   // A construction in flight would leave its one-time guard held in the child: wait for it.
-  if (managerBegun.load(std::memory_order_seq_cst)) shared().mutex_.lock();
+  lockedForFork = managerBegun.load(std::memory_order_seq_cst);
+  if (lockedForFork) shared().mutex_.lock();
 }
 
 void SwiftCallbackManager::unlockInParent() noexcept {
-  if (managerBegun.load(std::memory_order_relaxed)) shared().mutex_.unlock();
+  if (lockedForFork) shared().mutex_.unlock();
 }
 
 void SwiftCallbackManager::unlockInChild() noexcept {
-  if (!managerBegun.load(std::memory_order_relaxed)) return;
+  if (!lockedForFork) return;
   SwiftCallbackManager& manager = shared();
   // The other threads' records are free: they hold back no table in the child.
   const Reader* const own =
@@ -193,6 +202,7 @@ const fork::Step fork::callbackTableStep = {SwiftCallbackManager::lockForFork,
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);
   instance = this;
+  // Kept and used for every later firing [C9].
   quarn_register_swift_callback_invoker(&quarn_swift_invoke_callback);
   quarn_register_swift_callback_invoker_2arg(&quarn_swift_invoke_callback_2arg);
   quarn_register_swift_callback_invoker_3arg(&quarn_swift_invoke_callback_3arg);
@@ -266,12 +276,12 @@ void SwiftCallbackManager::publish(SwiftCallbackInvocable& callback) {
 }
 
 void SwiftCallbackManager::registerForLife(SwiftCallbackInvocable& callback) {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   publish(callback);
 }
 
 void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable> callback) {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   if (kept_.size() == kept_.capacity()) {
     kept_.reserve(2 * kept_.size() + 16);  // so that the push below cannot fail
   }
@@ -280,7 +290,7 @@ void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable
 }
 
 void SwiftCallbackManager::unregisterCallback(const SwiftCallbackInvocable& callback) noexcept {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   Table::Slot& slot = current_->slotFor(callback.callbackId_);
   if (slot.load(std::memory_order_relaxed) == &callback) {
     slot.store(removedMark(), std::memory_order_release);
@@ -341,7 +351,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
   if (record == nullptr) {
     // After the thread's exit step, or without memory for a record: the writer frees tables
     // only under the mutex.
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }
   mine.record = record;
@@ -355,12 +365,12 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
 }
 
 std::size_t SwiftCallbackManager::capacity() const {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   return current_->capacity();
 }
 
 std::size_t SwiftCallbackManager::retiredTables() const {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   return retired_.size();
 }
 

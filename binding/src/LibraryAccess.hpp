@@ -45,6 +45,8 @@ std::shared_ptr<T> adopt(CoreHandle handle) {
 
 /// Adopts the new object a creating core function returned; null stops the process with a
 /// message naming that function.
+// [C1]: the handle a creating function returns is the caller's one reference, null only when
+// the core could not make the object.
 template <class T>
 std::shared_ptr<T> adoptCreated(CoreHandle handle, const char* coreFunction) {
   return adopt<T>(requireCreated(handle, coreFunction));

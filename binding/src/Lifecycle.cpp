@@ -26,20 +26,21 @@ void initialize() {
     detail::warning("Warning: initialize() called multiple times");
     return;
   }
-  quarn_swift_init(detail::processArgumentCount(), detail::processArguments());
+  quarn_swift_init(detail::processArgumentCount(), detail::processArguments());  // [C18]
   initialized = true;
 }
 
 void poll() {
   requireMainThread("poll()");
-  quarn_swift_poll();
+  quarn_swift_poll();  // [C18]
 }
 
 void exit() {
   requireMainThread("exit()");
-  quarn_swift_exit();
+  quarn_swift_exit();  // [C18]: wrappers stay releasable
 }
 
+// The calling thread's own, left by the successful calls the binding made meanwhile [C16].
 std::string lastError() { return detail::copyCoreText(quarn_get_last_error()); }
 
 }  // namespace quarn

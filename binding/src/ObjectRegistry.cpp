@@ -23,7 +23,8 @@ void QuarnObjectRegistry::registerType(std::string typeName, Factory factory) {
 }
 
 std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const {
-  // The core may answer with another handle to the same object; only that one is used.
+  // The core may answer with another handle to the same object; only that one is used [C12].
+  // The type name lives as long as the object [C14].
   CoreHandle const retained = quarn_handle_retain(handle);
   const char* const typeName = quarn_handle_type_name(retained);
   if (typeName != nullptr) {
@@ -38,6 +39,7 @@ std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrap(CoreHandle handle) const 
 std::shared_ptr<QuarnObject> QuarnObjectRegistry::wrapAs(CoreHandle handle,
                                                          const std::type_info& wrapperClass) const {
   auto const name = classNames_.find(wrapperClass);
+  // [C14], [C12]
   const char* const typeName = quarn_handle_type_name(handle);
   if (name == classNames_.end() || typeName == nullptr || name->second != typeName) {
     return nullptr;

@@ -27,6 +27,7 @@ struct CallbackAccess {
     if (!closure) {
       refuseEmptyCallable();
     }
+    // The id is unique among live callback objects and is the one the core fires with [C32].
     CoreHandle const handle =
         requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
     std::shared_ptr<Self> object = LibraryAccess::wrapCallback<Self>(
@@ -54,6 +55,7 @@ CallbackObject<Self, Closure>::~CallbackObject() {
 }
 
 CoreCallback newCoreCallback() {
+  // [C32], as above.
   CoreHandle const handle =
       requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
   return {handle, quarn_swiftcallback_get_id(handle)};

@@ -71,7 +71,8 @@ std::optional<std::string> readString(CoreHandle value) {
 }
 
 // The handle is never null here and stays the caller's. The first kind the core accepts
-// decides: int, float, double, string, else a wrapper object chosen by the registry.
+// decides: int, float, double, string, else a wrapper object chosen by the registry, which is
+// what an object that is no encoded value reaches [C30]. The text is copied at once [C29].
 Any decodeValue(CoreHandle value) {
   std::int32_t i = 0;
   if (succeeded(quarn_try_decode_int(value, &i))) {

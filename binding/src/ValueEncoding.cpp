@@ -41,7 +41,8 @@ std::string kindName(const Any& value) {
   return shortTypeName(type);
 }
 
-// New core values; null from the core stops the process.
+// New core values, each with one reference for the binding [C28]; the texts need only live
+// for the call [C2]. Null from the core stops the process.
 
 CoreHandle newInt(std::int64_t value) {
   if (value < std::numeric_limits<std::int32_t>::min() ||
@@ -99,7 +100,7 @@ CoreHandle newPrimitive(const Any& value) {
   return nullptr;
 }
 
-// The encoder's reference goes once the map holds one of its own.
+// The encoder's reference goes once the map holds one of its own [C19].
 void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
   quarn_varmap_set(map, key, encoded);
   quarn_handle_release(encoded);

@@ -14,6 +14,7 @@ std::shared_ptr<VarMap> VarMap::create() {
   return detail::adoptCreated<VarMap>(quarn_varmap_create(), "quarn_varmap_create");
 }
 
+// The value comes with a reference for the caller, or null when the key is missing [C19].
 Any VarMap::getValue(const char* key) const {
   CoreHandle const value = quarn_varmap_get(handle(), key);
   if (value == nullptr) {
@@ -28,6 +29,7 @@ std::shared_ptr<QuarnObject> VarMap::getObject(const char* key) const {
 }
 
 std::vector<std::string> VarMap::keys() const {
+  // In the core's order [C20]; the array is ours until given back [C21].
   std::int32_t count = 0;
   char** const array = quarn_varmap_keys(handle(), &count);
   std::vector<std::string> keys;
@@ -53,6 +55,7 @@ std::vector<std::string> VarMap::keys() const {
 }
 
 std::shared_ptr<VarMap> VarMap::clone() const {
+  // [C22]
   return detail::adoptCreated<VarMap>(quarn_varmap_clone(handle()), "quarn_varmap_clone");
 }
 
@@ -72,6 +75,8 @@ std::optional<VarMapEntry> VarMapIterator::next() {
   return VarMapEntry{key, std::move(value)};
 }
 
+// The core fires the callable on this thread before it returns [C24], lets it use the core
+// freely [C25], and leaves the arguments ours [C26]; an unknown name fires nothing [C27].
 void VarMap::invokeEncoded(const char* name) const {
   detail::InvocationExceptionScope scope;
   quarn_varmap_invoke_callback(handle(), name);

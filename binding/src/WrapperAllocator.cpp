@@ -3,22 +3,56 @@
 
 namespace quarn::detail {
 
-void wrapper_pool::keepFirst(void* block, std::size_t size) noexcept {
-  if (!thread_exit::enroll(thread_exit::Record::WrapperPool)) {
-    lists.state = thread_exit::State::Exited;
+namespace wrapper_pool {
+namespace {
+
+#if defined(QUARN_POOL_QUARANTINE)
+// Reached only off the fast paths, so no initial-exec: that model's address computation, as
+// the linker relaxes it in a program, defeats UBSan's null check of `this`.
+constinit thread_local pool_quarantine::Quarantine quarantined;
+#endif
+
+// Once per thread: makes the lists usable and arranges their drain at thread exit. False
+// when that cannot be arranged: the lists are not used at all.
+bool activate() noexcept {
+  const bool enrolled = thread_exit::enroll(thread_exit::Record::WrapperPool);
+  lists.state = enrolled ? thread_exit::State::Active : thread_exit::State::Exited;
+  return enrolled;
+}
+
+}  // namespace
+
+#if defined(QUARN_POOL_QUARANTINE)
+void quarantine(void* block, std::size_t size) noexcept {
+  if (lists.state == thread_exit::State::Unused && !activate()) {
     ::operator delete(block);
     return;
   }
-  lists.state = thread_exit::State::Active;
+  quarantined.admit(block, blockSize(size), recycle);
+}
+
+std::size_t quarantinedBlocks() noexcept { return quarantined.blocks(); }
+#endif
+
+void keepFirst(void* block, std::size_t size) noexcept {
+  if (!activate()) {
+    ::operator delete(block);
+    return;
+  }
   const std::size_t c = classOf(size);
   lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
   ++lists.counts[c];
 }
 
+}  // namespace wrapper_pool
+
 // Gives every kept block back; from then on frees bypass the lists.
 void thread_exit::exitWrapperPool() noexcept {
   using namespace wrapper_pool;
   lists.state = State::Exited;
+#if defined(QUARN_POOL_QUARANTINE)
+  quarantined.drain(recycle);
+#endif
   for (std::size_t c = 0; c < kClasses; ++c) {
     while (FreeBlock* block = lists.heads[c]) {
       ::operator delete(popFree(block, lists.heads[c], (c + 1) * kGranule));

@@ -17,7 +17,9 @@
 //   state flag is trivially destructible and stays readable throughout.
 // - The same lists run under AddressSanitizer and valgrind: a block is poisoned while it sits
 //   on a list (ASan's manual poisoning; memcheck's client requests in builds without NDEBUG),
-//   so a use after free of a pooled wrapper is still reported.
+//   so a use after free of a pooled wrapper is still reported. With QUARN_POOL_QUARANTINE a
+//   freed block first waits in the thread's quarantine (PoolQuarantine.hpp), so it is still
+//   reported after later wrappers of its size; the quarantine drains with the lists.
 
 #include "ThreadExit.hpp"
 
@@ -37,6 +39,9 @@
 #elif !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
 #define QUARN_POOL_VALGRIND 1
 #include <valgrind/memcheck.h>
+#endif
+#if defined(QUARN_POOL_QUARANTINE)
+#include "PoolQuarantine.hpp"
 #endif
 
 namespace quarn::detail {
@@ -115,7 +120,16 @@ inline void* allocate(std::size_t size) {
   return ::operator new(size);
 }
 
-inline void deallocate(void* block, std::size_t size) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+// A pooled block freed while the thread's lists are usable; it reaches them through the
+// quarantine.
+void quarantine(void* block, std::size_t size) noexcept;
+// How many blocks wait in the thread's quarantine.
+std::size_t quarantinedBlocks() noexcept;
+#endif
+
+// The free path behind the quarantine: onto the thread's list, or to ::operator delete.
+inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
     if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
@@ -130,6 +144,16 @@ inline void deallocate(void* block, std::size_t size) noexcept {
     }
   }
   ::operator delete(block);
+}
+
+inline void deallocate(void* block, std::size_t size) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+  if (size <= kMaxPooledSize && lists.state != thread_exit::State::Exited) {
+    quarantine(block, size);
+    return;
+  }
+#endif
+  recycle(block, size);
 }
 
 }  // namespace wrapper_pool

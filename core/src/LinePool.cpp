@@ -7,6 +7,12 @@
 namespace quarn::core::line_pool {
 namespace {
 
+#if defined(QUARN_POOL_QUARANTINE)
+// Reached only off the fast paths, so no initial-exec: that model's address computation, as
+// the linker relaxes it in a program, defeats UBSan's null check of `this`.
+constinit thread_local pool_quarantine::Quarantine quarantined;
+#endif
+
 // Once per thread, off the fast paths.
 void activate() noexcept {
   lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
@@ -36,6 +42,13 @@ void free_slow(void* block, std::size_t size) noexcept {
   std::free(block);
 }
 
+#if defined(QUARN_POOL_QUARANTINE)
+void quarantine(void* block, std::size_t size) noexcept {
+  if (lists.state == thread_exit::State::Unused) activate();
+  quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
+}
+#endif
+
 }  // namespace quarn::core::line_pool
 
 namespace quarn::core {
@@ -44,6 +57,9 @@ namespace quarn::core {
 // across a fork: the threads a child does not have keep their blocks, unreachable there.
 void thread_exit::exit_object_lists() noexcept {
   using namespace line_pool;
+#if defined(QUARN_POOL_QUARANTINE)
+  quarantined.drain(recycle);
+#endif
   for (std::size_t c = 0; c < kMaxLines; ++c) {
     while (lists.heads[c] != nullptr) std::free(pop(lists.heads[c], c));
     lists.counts[c] = 0;

@@ -13,6 +13,9 @@
 // - The thread's lists are trivially destructible and given back to the system at thread exit
 //   (ThreadExit.hpp); after that, the thread's frees and allocations go to the system directly.
 // - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
+//   With QUARN_POOL_QUARANTINE a freed block first waits in the thread's quarantine
+//   (PoolQuarantine.hpp), so it is still reported after later objects of its size; the
+//   quarantine drains into the lists at thread exit.
 #pragma once
 
 #include "ThreadExit.hpp"
@@ -30,6 +33,9 @@
 #endif
 #if defined(QUARN_CORE_ASAN)
 #include <sanitizer/asan_interface.h>
+#endif
+#if defined(QUARN_POOL_QUARANTINE)
+#include "PoolQuarantine.hpp"
 #endif
 
 namespace quarn::core::line_pool {
@@ -102,7 +108,14 @@ inline void* allocate(std::size_t size) noexcept {
   return allocate_slow(size);
 }
 
-inline void free(void* block, std::size_t size) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+// A block of the lists' sizes freed before the thread's exit; it reaches them through the
+// quarantine.
+void quarantine(void* block, std::size_t size) noexcept;
+#endif
+
+// The free path behind the quarantine.
+inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = class_of(size);
     if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
@@ -113,6 +126,16 @@ inline void free(void* block, std::size_t size) noexcept {
     }
   }
   free_slow(block, size);
+}
+
+inline void free(void* block, std::size_t size) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+  if (size <= kLine * kMaxLines && lists.state != thread_exit::State::Exited) {
+    quarantine(block, size);
+    return;
+  }
+#endif
+  recycle(block, size);
 }
 
 }  // namespace quarn::core::line_pool

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
-# application can reach it: the installed CMake package, add_subdirectory, FetchContent,
+# application can reach it: the installed CMake package (also the README's hello-world
+# project, examples/hello), add_subdirectory (with the parent's own install), FetchContent,
 # pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
-# strict-warnings build of every public template, a build that links another copy of the
-# core, and the static libraries through the CMake package and pkg-config, also inside a
-# shared library of the application and from a global constructor of the program. Also checks what the installed libraries export. One
-# PASS/FAIL line per step; exits non-zero when any step fails.
+# strict-warnings build of every public template, builds that link another copy of the core
+# (by imported target, and by the deprecated paths), the static libraries through the CMake
+# package and pkg-config, also inside a shared library of the application and from a global
+# constructor of the program, and Debug and Release libraries installed into one prefix.
+# Also checks what the installed libraries export, and that a configure without GoogleTest
+# says what to do. One PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
 # QUARN_CONSUMER_JOBS (default: all processors).
@@ -25,9 +28,13 @@ jobs="${QUARN_CONSUMER_JOBS:-$(nproc 2>/dev/null || echo 4)}"
 failures=0
 
 # A Debug build without sanitizers compiles fastest; the checks do not depend on speed.
+# Debug libraries carry the postfix d (libQuarnCored.so).
 configure() { cmake -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" "$@"; }
 build() { cmake --build "$1" -j "$jobs" "${@:2}"; }
-library_options=(-DQUARN_BUILD_TESTS=OFF -DQUARN_BUILD_EXAMPLES=OFF -DQUARN_BUILD_BENCHMARKS=OFF
+d=d
+# BUILD_TESTING=OFF must be enough for a build without GoogleTest.
+library_options=(-DBUILD_TESTING=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE
+                 -DQUARN_BUILD_EXAMPLES=OFF -DQUARN_BUILD_BENCHMARKS=OFF
                  -DQUARN_WARNINGS_AS_ERRORS=ON)
 
 # step NAME FUNCTION: runs FUNCTION with its output in a log, prints one line.
@@ -64,7 +71,7 @@ install_library() {
   done
   # Versioned shared libraries: the name a program records is the SONAME.
   local library soname
-  for library in QuarnCore quarn_core; do
+  for library in QuarnCore$d quarn_core$d; do
     soname="$(readelf -d "$prefix/lib/lib$library.so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')"
     [ "$soname" = "lib$library.so.$soversion" ] ||
       fail "lib$library.so has SONAME '$soname', not lib$library.so.$soversion" || return 1
@@ -78,13 +85,19 @@ install_library() {
 }
 
 # Every symbol a library exports, weak and unique ones included (local entries of the
-# dynamic symbol table, which gold writes for TLS, are left out): one
-# "mangled<TAB>demangled" line each.
+# dynamic symbol table, which gold writes for TLS, are left out, and so are the names of
+# version nodes): one "mangled<TAB>demangled<TAB>version node" line each, the node empty
+# for an unversioned symbol.
 dynamic_symbols() {
-  local names
-  names="$(nm -D --defined-only "$1" | awk '$2 ~ /^[A-Zui]$/ { print $NF }')" || return 1
-  [ -n "$names" ] || return 0
-  paste <(printf '%s\n' "$names") <(printf '%s\n' "$names" | c++filt)
+  local listing
+  listing="$(nm -D --defined-only "$1" |
+             awk '$2 ~ /^[B-Zui]$/ { name = $NF; version = "";
+                                     if (match(name, /@@?/)) {
+                                       version = substr(name, RSTART + RLENGTH);
+                                       name = substr(name, 1, RSTART - 1) }
+                                     print name "\t" version }')" || return 1
+  [ -n "$listing" ] || return 0
+  paste <(cut -f1 <<<"$listing") <(cut -f1 <<<"$listing" | c++filt) <(cut -f2 <<<"$listing")
 }
 
 # What libQuarnCore may export: the functions, data, typeinfo, typeinfo names, vtables,
@@ -113,8 +126,8 @@ report_symbols() {
 
 exported_symbols() {
   local binding core
-  binding="$(dynamic_symbols "$prefix/lib/libQuarnCore.so")" || return 1
-  core="$(dynamic_symbols "$prefix/lib/libquarn_core.so" | cut -f2)" || return 1
+  binding="$(dynamic_symbols "$prefix/lib/libQuarnCore$d.so")" || return 1
+  core="$(dynamic_symbols "$prefix/lib/libquarn_core$d.so" | cut -f2)" || return 1
   local demangled
   demangled="$(cut -f2 <<<"$binding")"
   # The public interface is there, with the type information applications use...
@@ -143,6 +156,17 @@ exported_symbols() {
                  '$1 ~ fn && $2 !~ /^quarn::/ { print $2 }' <<<"$binding")"
   [ -z "$templates" ] ||
     { report_symbols libQuarnCore "instantiation(s) of its own function templates" "$templates"; return 1; }
+  # The binding's symbols are all of its SONAME's version node; the core's are unversioned,
+  # so that another core need not version its own.
+  local node="QUARNCORE_$soversion" misversioned
+  misversioned="$(awk -F '\t' -v node="$node" \
+                    '$3 != node { print $2 " (version: " ($3 == "" ? "none" : $3) ")" }' \
+                    <<<"$binding")"
+  [ -z "$misversioned" ] ||
+    { report_symbols libQuarnCore "symbol(s) outside version $node" "$misversioned"; return 1; }
+  misversioned="$(dynamic_symbols "$prefix/lib/libquarn_core$d.so" |
+                  awk -F '\t' '$3 != "" { print $2 "@" $3 }')"
+  [ -z "$misversioned" ] || fail "libquarn_core versions its symbols:"$'\n'"$misversioned" || return 1
   # The core exports exactly the functions of its C interface.
   local declared
   declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |
@@ -177,8 +201,26 @@ package() {
   fi
 }
 
+# The parent's own install: QuarnCore adds nothing to it, and the installed program runs
+# without any QuarnCore library (a subproject's are static unless the parent says so).
 subproject() {
-  consumer_cmake subproject "$work/consumer-subproject" -DQUARN_SOURCE_DIR="$source_dir"
+  local dir="$work/consumer-subproject" installed="$work/prefix-parent"
+  consumer_cmake subproject "$dir" -DQUARN_SOURCE_DIR="$source_dir" &&
+    cmake --install "$dir" --prefix "$installed" || return 1
+  if [ -e "$installed/include" ] || compgen -G "$installed/lib*/*" >/dev/null; then
+    fail "the parent's install copied files of QuarnCore"; return 1
+  fi
+  needs_no_quarn_library "$installed/bin/quarn_consumer" &&
+    env -u LD_LIBRARY_PATH "$installed/bin/quarn_consumer"
+}
+
+# The README's hello-world project, as a reader builds it against the installed package.
+hello() {
+  local dir="$work/hello" output
+  configure -S "$source_dir/examples/hello" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" &&
+    build "$dir" && output="$("$dir/hello")" || return 1
+  echo "$output"
+  grep -qx 'hello, world' <<<"$output" || fail "hello printed no 'hello, world'"
 }
 
 fetchcontent() {
@@ -211,7 +253,7 @@ relocated_pkgconfig() {
   "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
     -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
   local library loaded
-  for library in QuarnCore quarn_core; do
+  for library in QuarnCore$d quarn_core$d; do
     loaded="$(ldd "$program" | awk -v name="lib$library.so.$soversion" '$1 == name { print $3 }')"
     [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$moved/lib")" ] ||
       fail "lib$library.so.$soversion loaded from '$loaded', not from the moved tree" || return 1
@@ -221,10 +263,13 @@ relocated_pkgconfig() {
 # Every public template instantiated (strict.cpp) under the warnings a strict application
 # turns on, with -Werror, by GCC and by clang++-14 when there is one. The installed headers
 # come in through -I, not as system headers (as CMake's imported targets would have them),
-# so that a warning inside them is reported.
+# so that a warning inside them is reported. Each compiler adds warnings of its own: GCC's
+# -Wnull-dereference follows values across functions, so only with the optimizer on.
 strict_flags=(-std=c++20 -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
               -Wzero-as-null-pointer-constant -Wold-style-cast -Wshadow -Wconversion
               -Wsign-conversion -Werror)
+strict_gcc_flags=(-O2 -Wnull-dereference)
+strict_clang_flags=(-Wcomma -Wnull-dereference)
 strict_warnings() {
   local libs libdir compiler compilers=(g++) program
   command -v clang++-14 >/dev/null && compilers+=(clang++-14)
@@ -234,39 +279,82 @@ strict_warnings() {
   for compiler in "${compilers[@]}"; do
     command -v "$compiler" >/dev/null || fail "$compiler not found" || return 1
     program="$work/consumer-strict-$compiler"
-    echo "strict: $compiler"
+    local own_flags=("${strict_gcc_flags[@]}")
+    [[ "$compiler" == clang* ]] && own_flags=("${strict_clang_flags[@]}")
+    echo "strict: $compiler ${own_flags[*]}"
     # shellcheck disable=SC2086 # the flags are meant to split into words
-    "$compiler" "${strict_flags[@]}" -I"$prefix/include" "$consumer_dir/strict.cpp" $libs \
+    "$compiler" "${strict_flags[@]}" "${own_flags[@]}" -I"$prefix/include" \
+      "$consumer_dir/strict.cpp" $libs \
       -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
   done
 }
 
-# Stands in for another build of the core: ours, built alone and moved to its own folder.
-external_core() {
-  local core="$work/external-core" ext_prefix="$work/prefix-external"
+# Stands in for another build of the core: ours, built alone and moved to its own folder,
+# with a CMake package of its own that defines the imported target OtherCore::core.
+other_core="$work/other-core"
+other_core_library="$other_core/lib/libquarn_core$d.so.$soversion"
+make_other_core() {
   configure -S "$source_dir" -B "$work/build-core" "${library_options[@]}" &&
     build "$work/build-core" --target quarn_core || return 1
-  mkdir -p "$core/lib" "$core/include" &&
-    cp -P "$work"/build-core/core/libquarn_core.so* "$core/lib/" &&
-    cp "$source_dir/core_api/quarn_core.h" "$core/include/" || return 1
+  mkdir -p "$other_core/lib/cmake/OtherCore" "$other_core/include" &&
+    cp -P "$work"/build-core/core/libquarn_core$d.so* "$other_core/lib/" &&
+    cp "$source_dir/core_api/quarn_core.h" "$other_core/include/" || return 1
+  cat >"$other_core/lib/cmake/OtherCore/OtherCoreConfig.cmake" <<EOF
+get_filename_component(_other_core_prefix "\${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+add_library(OtherCore::core SHARED IMPORTED)
+set_target_properties(OtherCore::core PROPERTIES
+  IMPORTED_LOCATION "\${_other_core_prefix}/lib/libquarn_core$d.so.$version"
+  IMPORTED_SONAME "libquarn_core$d.so.$soversion"
+  INTERFACE_INCLUDE_DIRECTORIES "\${_other_core_prefix}/include")
+EOF
+}
 
-  configure -S "$source_dir" -B "$work/build-external" "${library_options[@]}" \
-    -DQUARN_EXTERNAL_CORE_LIBRARY="$core/lib/libquarn_core.so" \
-    -DQUARN_EXTERNAL_CORE_INCLUDE_DIR="$core/include" &&
-    build "$work/build-external" &&
-    cmake --install "$work/build-external" --prefix "$ext_prefix" || return 1
-  if compgen -G "$work/build-external/core/*.so*" >/dev/null; then
+# runs_on_other_core BUILD PREFIX CONSUMER_BUILD [cmake arguments...]: core/ was neither
+# built nor installed, and the consumer, built against PREFIX, runs on the other core.
+runs_on_other_core() {
+  local build="$1" ext_prefix="$2" consumer="$3"
+  if compgen -G "$build/core/*.so*" >/dev/null; then
     fail "core/ was built although another core was given"; return 1
   fi
   if compgen -G "$ext_prefix/lib/libquarn_core*" >/dev/null || [ -e "$ext_prefix/include/quarn_core.h" ]
   then
     fail "our core was installed although another core was given"; return 1
   fi
+  consumer_cmake package "$consumer" "${@:4}" || return 1
+  ldd "$consumer/quarn_consumer" | grep -F "$other_core_library" ||
+    fail "the consumer does not load $other_core_library"
+}
 
-  consumer_cmake package "$work/consumer-external" -DCMAKE_PREFIX_PATH="$ext_prefix" || return 1
-  # The program runs on the given core, not on one of ours.
-  ldd "$work/consumer-external/quarn_consumer" | grep -F "$core/lib/libquarn_core.so.$soversion" ||
-    fail "the consumer does not load $core/lib/libquarn_core.so.$soversion"
+# By target: the installed package finds the core again through its package, and neither
+# it nor the .pc file nor the library's RUNPATH names a folder of this machine.
+external_core_target() {
+  local build="$work/build-external-target" ext_prefix="$work/prefix-external-target" libs
+  configure -S "$source_dir" -B "$build" "${library_options[@]}" -DQUARN_CORE_TARGET=OtherCore::core \
+    -DQUARN_CORE_PACKAGE=OtherCore -DCMAKE_PREFIX_PATH="$other_core" &&
+    build "$build" && cmake --install "$build" --prefix "$ext_prefix" || return 1
+  if grep -rF "$other_core" "$ext_prefix/lib/cmake" "$ext_prefix/lib/pkgconfig" ||
+     readelf -d "$ext_prefix/lib/libQuarnCore$d.so" | grep -F "$other_core"; then
+    fail "the installed files name $other_core"; return 1
+  fi
+  libs="$(PKG_CONFIG_PATH="$ext_prefix/lib/pkgconfig" pkg-config --libs QuarnCore)" || return 1
+  echo "pkg-config: $libs"
+  grep -qw -- "-lquarn_core$d" <<<"$libs" || fail "QuarnCore.pc does not name the core" || return 1
+  runs_on_other_core "$build" "$ext_prefix" "$work/consumer-external-target" \
+    -DCMAKE_PREFIX_PATH="$ext_prefix;$other_core"
+}
+
+# By the deprecated paths: still working, with a deprecation message.
+external_core_paths() {
+  local build="$work/build-external-paths" ext_prefix="$work/prefix-external-paths"
+  configure -S "$source_dir" -B "$build" "${library_options[@]}" \
+    -DQUARN_EXTERNAL_CORE_LIBRARY="$other_core/lib/libquarn_core$d.so" \
+    -DQUARN_EXTERNAL_CORE_INCLUDE_DIR="$other_core/include" >"$work/paths.log" 2>&1 ||
+    { cat "$work/paths.log"; return 1; }
+  grep -q 'Deprecation Warning' "$work/paths.log" && grep -q QUARN_CORE_TARGET "$work/paths.log" ||
+    fail "no deprecation message naming QUARN_CORE_TARGET" || return 1
+  build "$build" && cmake --install "$build" --prefix "$ext_prefix" &&
+    runs_on_other_core "$build" "$ext_prefix" "$work/consumer-external-paths" \
+      -DCMAKE_PREFIX_PATH="$ext_prefix"
 }
 
 # The static libraries: installed, then linked through the CMake package into the consumer,
@@ -280,7 +368,7 @@ install_static() {
     build "$work/build-static" &&
     cmake --install "$work/build-static" --prefix "$static_prefix" || return 1
   local file
-  for file in lib/libQuarnCore.a lib/libquarn_core.a lib/cmake/QuarnCore/QuarnCoreTargets.cmake \
+  for file in lib/libQuarnCore$d.a lib/libquarn_core$d.a lib/cmake/QuarnCore/QuarnCoreTargets.cmake \
               lib/pkgconfig/QuarnCore.pc; do
     [ -f "$static_prefix/$file" ] || fail "not installed: $file" || return 1
   done
@@ -293,7 +381,7 @@ install_static() {
 
 # needs_no_quarn_library FILE: FILE loads no QuarnCore library, directly or not.
 needs_no_quarn_library() {
-  if ldd "$1" | grep -E 'lib(QuarnCore|quarn_core)\.so'; then
+  if ldd "$1" | grep -E "lib(QuarnCore|quarn_core)$d?\.so"; then
     fail "$1 needs a QuarnCore shared library"; return 1
   fi
 }
@@ -317,6 +405,44 @@ static_package() {
   [ -z "$leaked" ] || { report_symbols "the plugin" "symbol(s) of QuarnCore" "$leaked"; return 1; }
 }
 
+# A top-level configure with the tests on but no GoogleTest says what to install and how to
+# build without tests.
+no_googletest() {
+  local log="$work/no-googletest.log"
+  if configure -S "$source_dir" -B "$work/build-no-googletest" \
+       -DCMAKE_DISABLE_FIND_PACKAGE_GTest=TRUE >"$log" 2>&1; then
+    fail "the tests were configured without GoogleTest"; return 1
+  fi
+  cat "$log"
+  grep -q 'libgtest-dev' "$log" && grep -q -- '-DBUILD_TESTING=OFF' "$log" ||
+    fail "the message names neither the package nor -DBUILD_TESTING=OFF"
+}
+
+# A Release build installed over the Debug one: both stay, the CMake package gives each
+# configuration of a program its own, and the .pc file (the last one installed) still
+# finds its libraries.
+debug_and_release() {
+  local build="$work/build-release" type dir expected library flags
+  configure -S "$source_dir" -B "$build" "${library_options[@]}" -DCMAKE_BUILD_TYPE=Release &&
+    build "$build" && cmake --install "$build" --prefix "$prefix" || return 1
+  for library in QuarnCore quarn_core QuarnCore$d quarn_core$d; do
+    [ -f "$prefix/lib/lib$library.so.$version" ] || fail "lib$library.so.$version is gone" || return 1
+  done
+  for type in Debug Release; do
+    dir="$work/consumer-$type"
+    expected="libQuarnCore$([ "$type" = Debug ] && echo "$d").so.$soversion"
+    consumer_cmake package "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE="$type" &&
+      ldd "$dir/quarn_consumer" | grep -E "^\s*$expected " ||
+      fail "the $type consumer does not load $expected" || return 1
+  done
+  export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
+  flags="$(pkg-config --cflags --libs QuarnCore)" || return 1
+  echo "pkg-config: $flags"
+  # shellcheck disable=SC2086 # the flags are meant to split into words
+  "$cxx" -std=c++20 "$consumer_dir/main.cpp" $flags -Wl,-rpath,"$prefix/lib" \
+    -o "$work/consumer-release-pkgconfig" && "$work/consumer-release-pkgconfig"
+}
+
 static_pkgconfig() {
   local flags program="$work/consumer-static-pkgconfig"
   export PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig"
@@ -334,15 +460,20 @@ done
 step install install_library
 step exported-symbols exported_symbols
 step find_package package
+step hello hello
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig
 step pkg-config-relocated relocated_pkgconfig
 step strict-warnings strict_warnings
-step external-core external_core
+step other-core make_other_core
+step external-core-target external_core_target
+step external-core-paths external_core_paths
 step static-install install_static
 step static-find_package static_package
 step static-pkg-config static_pkgconfig
+step no-googletest no_googletest
+step debug-and-release debug_and_release
 
 if [ "$failures" -ne 0 ]; then
   echo "consumer: $failures step(s) failed"

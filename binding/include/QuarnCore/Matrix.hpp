@@ -17,6 +17,7 @@ namespace quarn {
 /// vectors, angles in radians counter-clockwise about the axis. A shared object, not a value;
 /// every operation that yields a matrix or vector yields a new object, and only
 /// setTranslation() changes a matrix in place.
+// The layout and the products are the core's [C37].
 class QUARN_API mat4 final : public QuarnObject {
 public:
   /// The translation part (column 3) of a matrix.

@@ -55,7 +55,7 @@ public:
   /// "" without a core call for a null object.
   std::string typeName() const;
   /// The core's reference count of the object, read from the core on every call.
-  std::int64_t useCount() const { return quarn_handle_use_count(handle_); }
+  std::int64_t useCount() const { return quarn_handle_use_count(handle_); }  // [C15]
   /// The wrapped handle. Takes no reference: ownership stays with the wrapper.
   CoreHandle cppHandle() const noexcept { return handle_; }
 

@@ -50,6 +50,7 @@ consteval bool requireAwaitableMeasure() {
 
 /// A timer held by the core ("quarn::Timer"), in seconds. All timekeeping happens in the
 /// core; every operation is a fresh core call.
+// The times are the core's [C34].
 class QUARN_API Timer final : public QuarnObject, public std::enable_shared_from_this<Timer> {
 public:
   /// A new core timer, not started.

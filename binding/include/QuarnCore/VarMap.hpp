@@ -125,6 +125,8 @@ public:
   /// On a const map, `map[key]` is get(key).
   [[nodiscard]] Any operator[](Key key) const { return get(key); }
 
+  // contains, remove, count, isEmpty and clear are the core's answers [C19].
+
   /// Whether the map holds `key`. One core call.
   [[nodiscard]] bool contains(Key key) const {
     return detail::withText(key, [this](const char* text) {
@@ -326,7 +328,7 @@ auto VarMap::getAs(Key key) const {
       return getObject(text);
     } else {
       using Result = decltype(detail::readBack<T>(nullptr));
-      // The map's value, with the reference the core returned for this read only.
+      // The map's value, with the reference the core returned for this read only [C19].
       struct Read {
         CoreHandle value;
         ~Read() {

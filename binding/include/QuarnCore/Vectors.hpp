@@ -15,6 +15,7 @@ namespace quarn {
 /// A vector of three floats held by the core ("quarn::fvec3"). A shared object, not a value:
 /// every reference reaches the same core vector. Each component access is one core call;
 /// nothing is cached.
+// The components, lengths and products are the core's [C35].
 class QUARN_API vec3 final : public QuarnObject {
 public:
   /// A new core vector; omitted components are 0.
@@ -49,6 +50,7 @@ public:
 /// A vector of four floats held by the core ("quarn::fvec4"). A shared object, not a value:
 /// every reference reaches the same core vector. Each component access is one core call;
 /// nothing is cached.
+// As for vec3 [C35].
 class QUARN_API vec4 final : public QuarnObject {
 public:
   /// A new core vector; omitted components are 0.

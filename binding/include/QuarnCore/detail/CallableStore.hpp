@@ -132,11 +132,11 @@ private:
     adapterMismatch(expected, value);
   }
 
-  CoreHandle const handle_;  // the object's own reference to its core callback object
+  CoreHandle const handle_;  // the object's own reference to its core callback object [C1]
   F callable_;
 };
 
-// Gives back the core's reference if the object that is to own it is never made.
+// Gives back the core's reference [C1] if the object that is to own it is never made.
 struct ReleaseUnlessOwned {
   CoreHandle handle;
   explicit ReleaseUnlessOwned(CoreHandle made) noexcept : handle(made) {}
@@ -191,6 +191,7 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
     if (isEmptyCallable(callable)) {
       refuseEmptyCallable();
     }
+    // The map takes a reference of its own [C19]; the manager's table keeps the object's.
     quarn_varmap_set(map, key, makeCallback<Signature>(std::forward<F>(callable)));
   }
 }

@@ -51,7 +51,8 @@ using AcceptedParameters =
 template <class T, class... L>
 constexpr std::size_t indexIn(TypeList<L...>) {
   std::size_t i = 0;
-  bool const found = ((std::is_same_v<T, L> ? true : (++i, false)) || ...);
+  // The void cast tells Clang's -Wcomma that the comma is meant.
+  bool const found = ((std::is_same_v<T, L> ? true : (static_cast<void>(++i), false)) || ...);
   return found ? i : sizeof...(L);
 }
 

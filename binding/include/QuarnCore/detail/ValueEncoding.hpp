@@ -15,7 +15,7 @@ namespace quarn::detail {
 
 /// One argument of an invocation: a value handle the binding encoded for the call, which it
 /// gives back once the call is over (also when the call throws or a later argument fails), or
-/// an object's own handle, which stays the object's. The core only borrows either.
+/// an object's own handle, which stays the object's. The core only borrows either ([C26]).
 class ArgumentHandle {
 public:
   static ArgumentHandle encoded(CoreHandle handle) noexcept { return ArgumentHandle(handle, true); }

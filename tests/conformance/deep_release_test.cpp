@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Releasing deeply nested maps: every way a chain of maps can lose its last reference frees
 // it with bounded stack, however deep it is.
-#include "quarn_core.h"
-
+#include "Kit.hpp"
 #include "RunOnStack.hpp"
 
 #include <gtest/gtest.h>
@@ -12,8 +11,8 @@
 namespace {
 
 // Hangs a chain of `depth` maps under `holder`, each under "child" of the one above and
-// held by it alone.
-void hang_chain(CoreHandle holder, int depth) {
+// held by it alone, and `leaf` under "leaf" of the deepest.
+void hang_chain(CoreHandle holder, int depth, CoreHandle leaf) {
   CoreHandle parent = holder;
   for (int i = 0; i < depth; ++i) {
     CoreHandle child = quarn_varmap_create();
@@ -21,6 +20,7 @@ void hang_chain(CoreHandle holder, int depth) {
     quarn_handle_release(child);
     parent = child;
   }
+  quarn_varmap_set(parent, "leaf", leaf);
 }
 
 // One way the chain under "child" of `holder` loses its last reference; each also gives
@@ -60,15 +60,19 @@ const ReleasePath kPaths[] = {
 constexpr int kDeep = 200'000;
 constexpr std::size_t kEightMiB = std::size_t{8} << 20;
 
-TEST(CoreDeepRelease, EveryReleasePathFreesAVeryDeepChainOnAnOrdinaryStack) {
+TEST(C13_DeepRelease, EveryReleasePathFreesAVeryDeepChainOnAnOrdinaryStack) {
   for (const ReleasePath& path : kPaths) {
     SCOPED_TRACE(path.what);
-    const int64_t baseline = quarn_debug_live_object_count();
+    const auto baseline = kit::liveObjects();
+    CoreHandle leaf = quarn_fvec3_create(1, 2, 3);
     CoreHandle holder = quarn_varmap_create();
-    hang_chain(holder, kDeep);
-    ASSERT_EQ(quarn_debug_live_object_count(), baseline + 1 + kDeep);
+    hang_chain(holder, kDeep, leaf);
+    kit::expectLiveObjects(baseline, 2 + kDeep);
     run_on_stack(kEightMiB, [&] { path.release(holder); });
-    EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+    // The whole chain went: the deepest map gave its reference to the leaf back.
+    EXPECT_EQ(quarn_handle_use_count(leaf), 1);
+    quarn_handle_release(leaf);
+    kit::expectLiveObjects(baseline);
   }
 }
 

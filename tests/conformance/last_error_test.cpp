@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// The per-thread last error, whatever its wording, and the core at every point of a thread's
+// and the process's teardown.
+#include "Kit.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+TEST(C16_LastError, BelongsToTheFailingThreadAndSuccessfulCallsLeaveIt) {
+  std::thread([] {
+    EXPECT_EQ(quarn_get_last_error(), nullptr);
+    quarn_fvec3_get_x(nullptr);
+    const char* error = quarn_get_last_error();
+    ASSERT_NE(error, nullptr);
+    const std::string text = error;
+    // A thread of its own has none, and failing there changes nothing here.
+    std::thread([] {
+      EXPECT_EQ(quarn_get_last_error(), nullptr);
+      quarn_timer_start(nullptr);
+    }).join();
+    CoreHandle map = quarn_varmap_create();
+    kit::setInt(map, "k", 1);
+    quarn_handle_release(quarn_varmap_get(map, "k"));
+    quarn_handle_release(map);
+    // Successful calls leave the text, which stays valid until this thread fails again.
+    EXPECT_EQ(quarn_get_last_error(), error);
+    EXPECT_EQ(std::string(error), text);
+  }).join();
+}
+
+// Uses every kind of call: make, store, read, invoke with no callback, fail, release.
+bool useTheCore() {
+  CoreHandle map = quarn_varmap_create();
+  kit::setInt(map, "k", 7);
+  CoreHandle got = quarn_varmap_get(map, "k");
+  int32_t value = 0;
+  const bool read = got != nullptr && (quarn_try_decode_int(got, &value) & 1u) && value == 7;
+  quarn_handle_release(got);
+  quarn_varmap_invoke_callback(map, "missing");
+  const bool failed = quarn_get_last_error() != nullptr;
+  quarn_handle_release(map);
+  return read && failed;
+}
+
+bool used_in_thread_exit = false;
+
+struct UseAtThreadExit {
+  ~UseAtThreadExit() { used_in_thread_exit = useTheCore(); }
+};
+
+struct UseAtStaticDestruction {
+  ~UseAtStaticDestruction() {
+    if (!useTheCore()) std::_Exit(3);
+  }
+};
+
+TEST(C7_Teardown, ThreadLocalDestructorsAtexitHandlersAndStaticDestructorsMayUseTheCore) {
+  std::thread([] {
+    thread_local UseAtThreadExit late;
+    (void)late;
+    quarn_handle_release(quarn_fvec3_create(1, 2, 3));  // the core's own per-thread state first
+  }).join();
+  EXPECT_TRUE(used_in_thread_exit);
+
+  EXPECT_EXIT(
+      {
+        static UseAtStaticDestruction late;
+        (void)late;
+        std::atexit([] {
+          if (!useTheCore()) std::_Exit(2);
+        });
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// A core variant replaces one function of our core and takes everything else from it: the
+// replaced function reaches ours as the next definition after the variant's own.
+#pragma once
+
+#include "quarn_core.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+template <class Function>
+Function next(Function, const char* name) {
+  void* found = dlsym(RTLD_NEXT, name);
+  if (found == nullptr) std::abort();
+  return reinterpret_cast<Function>(found);
+}
+
+// Our core's definition of the function being defined.
+#define NEXT(function) next(&function, #function)

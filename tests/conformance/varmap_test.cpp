@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: MIT
+// The variant map: contents and the references they hold, key order, key arrays, clones and
+// concurrent use.
+#include "Kit.hpp"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+class C19_Contents : public kit::Balanced {};
+
+TEST_F(C19_Contents, SetGetContainsRemoveSizeAndClearKeepTheReferencesBalanced) {
+  CoreHandle map = quarn_varmap_create();
+  EXPECT_EQ(quarn_varmap_size(map), 0);
+  CoreHandle a = quarn_fvec3_create(1, 0, 0);
+  CoreHandle b = quarn_fvec3_create(2, 0, 0);
+  quarn_varmap_set(map, "x", a);
+  const int32_t per_entry = quarn_handle_use_count(a) - 1;  // the map's, the caller's kept
+  EXPECT_GE(per_entry, 1);
+  quarn_varmap_set(map, "y", a);
+  EXPECT_EQ(quarn_varmap_size(map), 2);
+  EXPECT_TRUE(quarn_varmap_contains(map, "x") & 1u);
+  EXPECT_FALSE(quarn_varmap_contains(map, "absent") & 1u);
+
+  CoreHandle got = quarn_varmap_get(map, "x");
+  ASSERT_NE(got, nullptr);
+  EXPECT_STREQ(quarn_handle_type_name(got), "quarn::fvec3");
+  EXPECT_EQ(quarn_fvec3_get_x(got), 1.0f);  // the same object
+  quarn_fvec3_set_y(got, 5);
+  EXPECT_EQ(quarn_fvec3_get_y(a), 5.0f);
+  quarn_handle_release(got);
+  EXPECT_EQ(quarn_varmap_get(map, "absent"), nullptr);
+
+  quarn_varmap_set(map, "x", b);  // replacing gives the map's reference to `a` back
+  CoreHandle now = quarn_varmap_get(map, "x");
+  EXPECT_EQ(quarn_fvec3_get_x(now), 2.0f);
+  quarn_handle_release(now);
+  quarn_varmap_remove(map, "y");
+  EXPECT_EQ(quarn_handle_use_count(a), 1);
+  quarn_varmap_remove(map, "absent");
+  EXPECT_EQ(quarn_varmap_size(map), 1);
+  quarn_varmap_clear(map);
+  EXPECT_EQ(quarn_varmap_size(map), 0);
+  EXPECT_FALSE(quarn_varmap_contains(map, "x") & 1u);
+  EXPECT_EQ(quarn_handle_use_count(b), 1);
+  for (CoreHandle h : {a, b, map}) quarn_handle_release(h);
+}
+
+TEST_F(C19_Contents, TheLastReleaseOfAMapGivesBackWhatItHolds) {
+  CoreHandle outer = quarn_varmap_create();
+  CoreHandle inner = quarn_varmap_create();
+  CoreHandle timer = quarn_timer_create();
+  quarn_varmap_set(inner, "timer", timer);
+  quarn_varmap_set(outer, "inner", inner);
+  quarn_handle_release(inner);
+  quarn_handle_release(outer);
+  EXPECT_EQ(quarn_handle_use_count(timer), 1);
+  quarn_handle_release(timer);
+}
+
+class C20_Order : public kit::Balanced {};
+
+TEST_F(C20_Order, KeysKeepInsertionOrderAndAReplacedValueItsPlace) {
+  CoreHandle map = quarn_varmap_create();
+  EXPECT_EQ(kit::keysOf(map), Keys{});
+  CoreHandle value = quarn_fvec3_create(0, 0, 0);
+  for (const char* key : {"b", "a", "c", "", "d"}) quarn_varmap_set(map, key, value);
+  EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "c", "", "d"}));
+  quarn_varmap_set(map, "a", value);  // replacing keeps the place
+  quarn_varmap_remove(map, "c");
+  quarn_varmap_set(map, "c", value);  // back in, now last
+  EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "", "d", "c"}));
+  EXPECT_EQ(quarn_varmap_size(map), 5);
+  quarn_varmap_clear(map);
+  EXPECT_EQ(kit::keysOf(map), Keys{});
+  quarn_varmap_set(map, "z", value);
+  EXPECT_EQ(kit::keysOf(map), Keys{"z"});
+  quarn_handle_release(value);
+  quarn_handle_release(map);
+}
+
+class C21_KeyArray : public kit::Balanced {};
+
+TEST_F(C21_KeyArray, IsTheCallersUntilGivenBackAndLaterChangesLeaveIt) {
+  CoreHandle map = quarn_varmap_create();
+  kit::setInt(map, "first", 1);
+  kit::setInt(map, "second", 2);
+  int32_t count = 0;
+  char** array = quarn_varmap_keys(map, &count);
+  ASSERT_NE(array, nullptr);
+  quarn_varmap_clear(map);
+  kit::setInt(map, "other", 3);
+  Keys seen;
+  for (int32_t i = 0; i < count; ++i)
+    if (array[i] != nullptr) seen.emplace_back(array[i]);
+  EXPECT_EQ(seen, (Keys{"first", "second"}));
+  quarn_varmap_free_keys(array, count);
+  quarn_handle_release(map);
+}
+
+class C22_Clone : public kit::Balanced {};
+
+TEST_F(C22_Clone, CopiesTheEntriesInOrderSharesTheValuesAndIsIndependent) {
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle v = quarn_fvec3_create(1, 2, 3);
+  quarn_varmap_set(map, "first", v);
+  quarn_varmap_set(map, "second", v);
+  const int32_t before = quarn_handle_use_count(v);
+  CoreHandle copy = quarn_varmap_clone(map);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(quarn_handle_use_count(copy), 1);
+  EXPECT_GT(quarn_handle_use_count(v), before);
+  EXPECT_EQ(kit::keysOf(copy), (Keys{"first", "second"}));
+
+  quarn_varmap_remove(map, "first");
+  kit::setInt(copy, "third", 3);
+  EXPECT_EQ(kit::keysOf(map), Keys{"second"});
+  EXPECT_EQ(kit::keysOf(copy), (Keys{"first", "second", "third"}));
+  CoreHandle shared = quarn_varmap_get(copy, "first");
+  quarn_fvec3_set_x(shared, 9);  // the value itself is shared
+  EXPECT_EQ(quarn_fvec3_get_x(v), 9.0f);
+  quarn_handle_release(shared);
+
+  quarn_handle_release(copy);
+  quarn_handle_release(map);
+  EXPECT_EQ(quarn_handle_use_count(v), 1);
+  quarn_handle_release(v);
+}
+
+class C4_Threads : public kit::Balanced {};
+
+TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
+  CoreHandle map = quarn_varmap_create();
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::atomic<bool> malformed{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::string own = "own" + std::to_string(t);
+      for (int i = 0; i < kRounds; ++i) {
+        const std::string shared = "shared" + std::to_string(i % 16);
+        kit::setInt(map, shared.c_str(), i);
+        kit::setInt(map, own.c_str(), t);
+        if (CoreHandle got = quarn_varmap_get(map, own.c_str())) {
+          int32_t value = -1;
+          if (!(quarn_try_decode_int(got, &value) & 1u) || value != t) malformed = true;
+          quarn_handle_release(got);
+        } else {
+          malformed = true;  // only this thread removes its own key, after the get
+        }
+        if (CoreHandle got = quarn_varmap_get(map, shared.c_str())) quarn_handle_release(got);
+        if (i % 3 == 0) quarn_varmap_remove(map, shared.c_str());
+        if (i % 5 == 0) quarn_varmap_remove(map, own.c_str());
+        if (i % 50 == 0) {
+          for (const std::string& key : kit::keysOf(map))
+            if (key.rfind("shared", 0) != 0 && key.rfind("own", 0) != 0) malformed = true;
+          quarn_handle_release(quarn_varmap_clone(map));
+        }
+      }
+      kit::setInt(map, own.c_str(), t);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(malformed);
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_TRUE(quarn_varmap_contains(map, ("own" + std::to_string(t)).c_str()) & 1u);
+  EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(kit::keysOf(map).size()));
+  quarn_handle_release(map);
+}
+
+}  // namespace
