@@ -45,6 +45,12 @@ void free_slow(void* block, std::size_t size) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
 void quarantine(void* block, std::size_t size) noexcept {
   if (lists.state == thread_exit::State::Unused) activate();
+  // A first use during the thread's exit steps (a hazard record's last scan, say) cannot
+  // enroll: nothing would drain the quarantine.
+  if (lists.state != thread_exit::State::Active) {
+    recycle(block, size);
+    return;
+  }
   quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
 }
 #endif
