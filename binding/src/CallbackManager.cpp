@@ -195,9 +195,9 @@ void SwiftCallbackManager::unlockInChild() noexcept {
   manager.mutex_.unlock();
 }
 
-const fork::Step fork::callbackTableStep = {SwiftCallbackManager::lockForFork,
-                                            SwiftCallbackManager::unlockInParent,
-                                            SwiftCallbackManager::unlockInChild};
+const fork::Step fork::callbackTableStep =
+    fork::step(SwiftCallbackManager::lockForFork, SwiftCallbackManager::unlockInParent,
+               SwiftCallbackManager::unlockInChild);
 
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);

@@ -37,8 +37,8 @@ void unlockAfterFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { handlerSlot().
 
 }  // namespace
 
-const detail::fork::Step detail::fork::diagnosticsStep = {lockForFork, unlockAfterFork,
-                                                          unlockAfterFork};
+const detail::fork::Step detail::fork::diagnosticsStep =
+    detail::fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
 
 namespace {
 

@@ -209,8 +209,8 @@ public:
 
 }  // namespace
 
-const fork::Step fork::executorStep = {Executor::lockForFork, Executor::unlockInParent,
-                                       Executor::forgetInChild};
+const fork::Step fork::executorStep =
+    fork::step(Executor::lockForFork, Executor::unlockInParent, Executor::forgetInChild);
 
 // The waiter may destroy it as soon as set() has unlocked, so set() touches nothing afterwards.
 class SyncWaitEvent {

@@ -14,9 +14,13 @@ namespace quarn::core::fork {
 
 using Step = internal::ForkStep;
 
-// Installs the handler; called once, by a constructor in Object.cpp, which every program
-// using the core links (a static link leaves out an object file nothing refers to).
-void install() noexcept;
+// The steps in lock order (Fork.cpp).
+extern const Step* const lock_order[];
+
+// A module's step.
+constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
+  return Step(prepare, parent, child, lock_order);
+}
 
 // Each module's step, defined beside the state it guards.
 extern const Step lifecycle_step;

@@ -294,11 +294,8 @@ extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard:
 namespace quarn::core {
 
 // Nothing to lock: records are taken with atomics and retire lists are per thread.
-const fork::Step fork::reclamation_step = {
-    []() noexcept {},
-    []() noexcept {},
-    []() noexcept { hazard::reset_in_child(); },
-};
+const fork::Step fork::reclamation_step =
+    fork::step([]() noexcept {}, []() noexcept {}, []() noexcept { hazard::reset_in_child(); });
 
 // Frees what the thread retired and no record names any more, hands the rest on to the next
 // scan of any thread, and gives the record back.

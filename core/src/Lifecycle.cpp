@@ -35,7 +35,8 @@ void unlock_after_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { lifecycle().
 
 }  // namespace
 
-const fork::Step fork::lifecycle_step = {lock_for_fork, unlock_after_fork, unlock_after_fork};
+const fork::Step fork::lifecycle_step =
+    fork::step(lock_for_fork, unlock_after_fork, unlock_after_fork);
 
 }  // namespace quarn::core
 

@@ -107,22 +107,10 @@ void thread_exit::exit_live_shard() noexcept {
 
 // The registry's lock is held across a fork. The shards of the threads the child does not
 // have stay counted: their objects are still there.
-const fork::Step fork::live_count_step = {
-    []() noexcept { live_registry().mutex.lock(); },
-    []() noexcept { live_registry().mutex.unlock(); },
-    []() noexcept { live_registry().mutex.unlock(); },
-};
-
-namespace {
-
-// Here, in the one object file every program using the core links: in a static link, a
-// constructor in an object file nothing refers to is left out, and with it the handler.
-// Prioritised, so that the handler is in place before any constructor without a priority
-// can use the core. No core lock is held while an entry point runs, so the binding's
-// handler may run before or after this one.
-[[gnu::constructor(102)]] void install_fork_handler() noexcept { fork::install(); }
-
-}  // namespace
+const fork::Step fork::live_count_step =
+    fork::step([]() noexcept { live_registry().mutex.lock(); },
+               []() noexcept { live_registry().mutex.unlock(); },
+               []() noexcept { live_registry().mutex.unlock(); });
 
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();
