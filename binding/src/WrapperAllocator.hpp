@@ -75,10 +75,7 @@ constexpr std::size_t blockSize(std::size_t size) noexcept {
 inline FreeBlock* pushFree(void* block, FreeBlock* next, std::size_t bytes) noexcept {
   auto* free = ::new (block) FreeBlock{next};
 #if defined(QUARN_POOL_ASAN)
-  // The link stays readable: LeakSanitizer follows no pointer stored in poisoned memory, and
-  // the main thread's lists are never drained (no exit step runs for it).
-  ASAN_POISON_MEMORY_REGION(static_cast<char*>(block) + sizeof(FreeBlock),
-                            bytes - sizeof(FreeBlock));
+  ASAN_POISON_MEMORY_REGION(block, bytes);
 #elif defined(QUARN_POOL_VALGRIND)
   VALGRIND_MAKE_MEM_NOACCESS(block, bytes);
 #else

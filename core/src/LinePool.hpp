@@ -77,12 +77,10 @@ inline void unpoison(void* block, std::size_t bytes) noexcept {
 #endif
 }
 
-// A block on a list is touched only through these two. pop() returns it unpoisoned. The link
-// stays readable: LeakSanitizer follows no pointer stored in poisoned memory, so the blocks
-// behind it would be reported as leaks.
+// A block on a list is touched only through these two. pop() returns it unpoisoned.
 inline void push(FreeBlock*& head, void* block, std::size_t c) noexcept {
   head = new (block) FreeBlock{head};
-  poison(static_cast<char*>(block) + sizeof(FreeBlock), (c + 1) * kLine - sizeof(FreeBlock));
+  poison(block, (c + 1) * kLine);
 }
 
 inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
