@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include <QuarnCore/detail/ValueEncoding.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
+#include <QuarnCore/ObjectWrapper.hpp>
 #include <QuarnCore/detail/CallableStore.hpp>
-#include <QuarnCore/detail/Key.hpp>
 
 #include "Diagnostics.hpp"
 #include "ObjectRegistry.hpp"
@@ -30,74 +30,48 @@ namespace {
 }
 
 // The kind names of the values decoding produces; anything else by its type name.
-std::string kindName(const Any& value) {
+template <class... K>
+std::string kindName(const Any& value, TypeList<K...>) {
   const std::type_info& type = value.type();
-  if (type == typeid(std::int64_t)) return "int64";
-  if (type == typeid(float)) return "float";
-  if (type == typeid(double)) return "double";
-  if (type == typeid(std::string)) return "string";
-  if (type == typeid(std::shared_ptr<QuarnObject>)) return "QuarnObject";
+  const char* name = nullptr;
+  static_cast<void>(((type == typeid(typename K::Type) && (name = K::name) != nullptr) || ...));
+  if (name != nullptr) return name;
   if (!value.has_value()) return "no value";
   return shortTypeName(type);
 }
 
-// New core values, each with one reference for the binding [C28]; the texts need only live
-// for the call [C2]. Null from the core stops the process.
-
-CoreHandle newInt(std::int64_t value) {
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
-    fatalError("Cannot encode integer " + std::to_string(value) +
-               " - outside the core's signed 32-bit range");
-  }
-  return requireCreated(quarn_encode_int(static_cast<std::int32_t>(value)), "quarn_encode_int");
+template <class Kind, class... S>
+CoreHandle encodeSpelling(const Any& value, TypeList<S...>) {
+  CoreHandle encoded = nullptr;
+  static_cast<void>(((std::any_cast<S>(&value) != nullptr
+                          ? (encoded = Kind::encode(*std::any_cast<S>(&value)), true)
+                          : false) ||
+                     ...));
+  return encoded;
 }
-
-CoreHandle newFloat(float value) {
-  return requireCreated(quarn_encode_float(value), "quarn_encode_float");
+/// A new core value for a number or text inside `value`; null for any other kind.
+template <class... K>
+CoreHandle newPrimitive(const Any& value, TypeList<K...>) {
+  CoreHandle encoded = nullptr;
+  static_cast<void>(
+      (((encoded = encodeSpelling<K>(value, typename K::Spellings{})) != nullptr) || ...));
+  return encoded;
 }
+CoreHandle newPrimitive(const Any& value) { return newPrimitive(value, ValueKinds{}); }
 
-CoreHandle newDouble(double value) {
-  return requireCreated(quarn_encode_double(value), "quarn_encode_double");
-}
-
-CoreHandle newText(const char* text) {
-  if (text == nullptr) {
-    fatalError("Cannot encode a null const char* text");
+// The text is copied at once [C29].
+template <class Kind>
+bool decodedAs(CoreHandle value, Any& decoded) {
+  if constexpr (std::is_same_v<Kind, ObjectKind>) {
+    decoded = QuarnObjectRegistry::shared().wrap(value);
+    return true;
+  } else {
+    std::optional<typename Kind::Type> typed = Kind::decode(value);
+    if (typed) {
+      decoded = std::move(*typed);
+    }
+    return typed.has_value();
   }
-  return requireCreated(quarn_encode_string(text), "quarn_encode_string");
-}
-
-CoreHandle newText(std::string_view text) { return newText(NulTerminated(text).c_str()); }
-
-/// A new core value for a number or string inside `value`; null for any other kind.
-CoreHandle newPrimitive(const Any& value) {
-  // Both C++ spellings of the 64-bit signed integer, one of which is std::int64_t.
-  if (const auto* p = std::any_cast<long>(&value)) {
-    return newInt(*p);
-  }
-  if (const auto* p = std::any_cast<long long>(&value)) {
-    return newInt(*p);
-  }
-  if (const auto* p = std::any_cast<float>(&value)) {
-    return newFloat(*p);
-  }
-  if (const auto* p = std::any_cast<double>(&value)) {
-    return newDouble(*p);
-  }
-  if (const auto* p = std::any_cast<std::string>(&value)) {
-    return newText(p->c_str());
-  }
-  if (const auto* p = std::any_cast<const char*>(&value)) {
-    return newText(*p);
-  }
-  if (const auto* p = std::any_cast<char*>(&value)) {
-    return newText(*p);
-  }
-  if (const auto* p = std::any_cast<std::string_view>(&value)) {
-    return newText(*p);
-  }
-  return nullptr;
 }
 
 // The encoder's reference goes once the map holds one of its own [C19].
@@ -136,6 +110,17 @@ struct FunctionSpellings<TypeList<Q...>, T, Rest...> {
 template <class Visit, class... P>
 void visitSpellingsOf(Visit& visit, TypeList<P...>) {
   FunctionSpellings<TypeList<>, P...>::each(visit);
+}
+
+template <class Kind, class Visit, class... S>
+void addOtherSpellings(Visit& visit, TypeList<S...>) {
+  (
+      [&visit] {
+        if constexpr (std::is_arithmetic_v<S> && !std::is_same_v<S, typename Kind::Type>) {
+          visitSpellingsOf(visit, TypeList<S>{});
+        }
+      }(),
+      ...);
 }
 
 using HeldCallableStore = void (*)(CoreHandle map, const char* key, const Any& value);
@@ -181,9 +166,10 @@ const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores
     [&]<class... Lists>(TypeList<Lists...>) {
       (visitSpellingsOf(add, Lists{}), ...);
     }(AcceptedParameters{});
-    // The other spelling of the 64-bit signed integer (std::int64_t is one of the two).
-    visitSpellingsOf(
-        add, TypeList<std::conditional_t<std::is_same_v<std::int64_t, long>, long long, long>>{});
+    // The other spellings of each number's type (long long beside std::int64_t).
+    [&]<class... K>(TypeList<K...>) {
+      (addOtherSpellings<K>(add, typename K::Spellings{}), ...);
+    }(ValueKinds{});
     return table;
   }();
   return *stores;
@@ -191,21 +177,11 @@ const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores
 
 }  // namespace
 
-void storeInt(CoreHandle map, const char* key, std::int64_t value) {
-  storeEncoded(map, key, newInt(value));
+void refuseInteger(std::int64_t value) noexcept {
+  fatalError("Cannot encode integer " + std::to_string(value) +
+             " - outside the core's signed 32-bit range");
 }
-void storeFloat(CoreHandle map, const char* key, float value) {
-  storeEncoded(map, key, newFloat(value));
-}
-void storeDouble(CoreHandle map, const char* key, double value) {
-  storeEncoded(map, key, newDouble(value));
-}
-void storeText(CoreHandle map, const char* key, const char* text) {
-  storeEncoded(map, key, newText(text));
-}
-void storeText(CoreHandle map, const char* key, std::string_view text) {
-  storeEncoded(map, key, newText(text));
-}
+void refuseNullText() noexcept { fatalError("Cannot encode a null const char* text"); }
 
 // A wrapper around a null handle is a null object, like a null std::shared_ptr.
 void storeObject(CoreHandle map, const char* key, const QuarnObject* object) {
@@ -240,12 +216,6 @@ void storeAny(CoreHandle map, const char* key, const Any& value) {
   cannotEncode(value);
 }
 
-ArgumentHandle encodeInt(std::int64_t value) { return ArgumentHandle::encoded(newInt(value)); }
-ArgumentHandle encodeFloat(float value) { return ArgumentHandle::encoded(newFloat(value)); }
-ArgumentHandle encodeDouble(double value) { return ArgumentHandle::encoded(newDouble(value)); }
-ArgumentHandle encodeText(const char* text) { return ArgumentHandle::encoded(newText(text)); }
-ArgumentHandle encodeText(std::string_view text) { return ArgumentHandle::encoded(newText(text)); }
-
 ArgumentHandle encodeObject(const QuarnObject* object) {
   if (object == nullptr || object->cppHandle() == nullptr) {
     fatalError("Cannot encode a null QuarnObject");
@@ -265,8 +235,26 @@ ArgumentHandle encodeAny(const Any& value) {
 }
 
 void adapterMismatch(const char* expected, const Any& value) {
-  warning(std::string("Warning: callable taking ") + expected + " was given " + kindName(value) +
-          "; not run");
+  warning(std::string("Warning: callable taking ") + expected + " was given " +
+          kindName(value, ValueKinds{}) + "; not run");
+}
+
+// The handle is never null here and stays the caller's. The first kind the core decodes it
+// as decides, else a wrapper object chosen by the registry, which is what an object that is
+// no encoded value reaches [C30].
+Any decodeValue(CoreHandle value) {
+  Any decoded;
+  [&]<class... K>(TypeList<K...>) {
+    static_cast<void>((decodedAs<K>(value, decoded) || ...));
+  }(ValueKinds{});
+  return decoded;
+}
+
+std::shared_ptr<QuarnObject> wrapAs(CoreHandle object, const std::type_info& wrapperClass) {
+  if (decodesBefore<ObjectKind>(object)) {
+    return nullptr;
+  }
+  return QuarnObjectRegistry::shared().wrapAs(object, wrapperClass);
 }
 
 }  // namespace quarn::detail
