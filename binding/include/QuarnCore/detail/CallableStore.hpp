@@ -23,9 +23,8 @@ namespace quarn::detail {
 template <class Params>
 struct TakesOtherInteger : std::false_type {};
 template <class P>
-struct TakesOtherInteger<TypeList<P>>
-    : std::bool_constant<std::is_integral_v<std::remove_cvref_t<P>> &&
-                         !isInt64Spelling<std::remove_cvref_t<P>>> {};
+struct TakesOtherInteger<TypeList<P>> : std::bool_constant<isOtherInteger<std::remove_cvref_t<P>>> {
+};
 
 /// The callback object a map makes for a callable of known type: the core's callback object,
 /// its id and the callable in one block, one virtual table pointer, and the behaviour of the

@@ -154,25 +154,35 @@ struct ObjectKind {
 /// The table, in the decode order.
 using ValueKinds = TypeList<Int64Kind, Float32Kind, Float64Kind, TextKind, ObjectKind>;
 
-/// What a row gives: a row missing a piece stops the build here.
+/// What every row gives: a row missing a piece stops the build here.
 template <class Kind>
-concept ValueKindRow =
-    requires {
-      typename Kind::Type;
-      typename Kind::Spellings;
-      { Kind::name } -> std::convertible_to<const char*>;
-      { Kind::coreTypeName } -> std::convertible_to<const char*>;
-    } && (std::is_same_v<Kind, ObjectKind> ||
-          requires(const typename Kind::Type& value, CoreHandle handle) {
-            { Kind::encode(value) } -> std::same_as<CoreHandle>;
-            { Kind::decode(handle) } -> std::same_as<std::optional<typename Kind::Type>>;
-          });
-template <class... K>
-constexpr bool allRows(TypeList<K...>) {
-  return (ValueKindRow<K> && ...);
+concept ValueKindRow = requires {
+  typename Kind::Type;
+  typename Kind::Spellings;
+  { Kind::name } -> std::convertible_to<const char*>;
+  { Kind::coreTypeName } -> std::convertible_to<const char*>;
+};
+/// What every row but the objects' gives: the core makes and decodes its values.
+template <class Kind>
+concept CoreEncodedKind = requires(const typename Kind::Type& value, CoreHandle handle) {
+  { Kind::encode(value) } -> std::same_as<CoreHandle>;
+  { Kind::decode(handle) } -> std::same_as<std::optional<typename Kind::Type>>;
+};
+
+// Row by row, so that the compiler names the row and the piece it lacks.
+template <class Kind>
+constexpr bool checkRow() {
+  static_assert(ValueKindRow<Kind>, "a value kind row lacks a piece (see the note below)");
+  if constexpr (!std::is_same_v<Kind, ObjectKind>) {
+    static_assert(CoreEncodedKind<Kind>, "a value kind row lacks a piece (see the note below)");
+  }
+  return true;
 }
-static_assert(allRows(ValueKinds{}),
-              "each value kind row has Type, Spellings, name, coreTypeName, encode and decode");
+template <class... K>
+constexpr bool checkRows(TypeList<K...>) {
+  return (checkRow<K>() && ...);
+}
+static_assert(checkRows(ValueKinds{}));
 
 /// Whether a C++ type T (const and references removed) is stored as the kind.
 template <class Kind, class T>
@@ -195,11 +205,6 @@ using KindOf = typename FindKind<T, ValueKinds>::type;
 template <class T>
 inline constexpr bool isValueKind = !std::is_void_v<KindOf<T>>;
 
-/// Whether T is a C++ spelling of the 64-bit signed integer (`long` and `long long` on
-/// Linux; std::int64_t is one of them). They are one kind: nothing is converted.
-template <class T>
-inline constexpr bool isInt64Spelling = isKindOf<Int64Kind, T>;
-
 /// T, with every other spelling of a number written as its kind's type (long long as
 /// std::int64_t). Other types stay as they are: a std::string_view is no std::string.
 template <class T, class Kind = KindOf<T>>
@@ -220,7 +225,7 @@ using NoneSpellings = TypeList<std::nullptr_t, std::nullopt_t>;
 /// An integer type other than the 64-bit signed integer (32-bit, narrower, unsigned, bool,
 /// character types): no kind of value matches them, and nothing is converted.
 template <class T>
-inline constexpr bool isOtherInteger = std::is_integral_v<T> && !isInt64Spelling<T>;
+inline constexpr bool isOtherInteger = std::is_integral_v<T> && !isValueKind<T>;
 
 /// Instantiated for such a type T, which the compiler then names in the error.
 template <class T>
