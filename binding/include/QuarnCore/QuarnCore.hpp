@@ -12,6 +12,7 @@
 /// deliberate behaviours are in the README's usage guide.
 
 #include <QuarnCore/Diagnostics.hpp>
+#include <QuarnCore/Key.hpp>
 #include <QuarnCore/Lifecycle.hpp>
 #include <QuarnCore/Matrix.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
