@@ -112,15 +112,15 @@ void visitSpellingsOf(Visit& visit, TypeList<P...>) {
   FunctionSpellings<TypeList<>, P...>::each(visit);
 }
 
+template <class Kind, class S, class Visit>
+void addIfOtherSpelling([[maybe_unused]] Visit& visit) {
+  if constexpr (std::is_arithmetic_v<S> && !std::is_same_v<S, typename Kind::Type>) {
+    visitSpellingsOf(visit, TypeList<S>{});
+  }
+}
 template <class Kind, class Visit, class... S>
 void addOtherSpellings(Visit& visit, TypeList<S...>) {
-  (
-      [&visit] {
-        if constexpr (std::is_arithmetic_v<S> && !std::is_same_v<S, typename Kind::Type>) {
-          visitSpellingsOf(visit, TypeList<S>{});
-        }
-      }(),
-      ...);
+  (addIfOtherSpelling<Kind, S>(visit), ...);
 }
 
 using HeldCallableStore = void (*)(CoreHandle map, const char* key, const Any& value);
@@ -194,8 +194,10 @@ void storeObject(CoreHandle map, const char* key, const QuarnObject* object) {
 
 void storeAny(CoreHandle map, const char* key, const Any& value) {
   // Inside an Any, nullptr and std::nullopt mean none as they do stored directly.
-  if (!value.has_value() || value.type() == typeid(std::nullptr_t) ||
-      value.type() == typeid(std::nullopt_t)) {
+  bool const none = [&value]<class... N>(TypeList<N...>) {
+    return !value.has_value() || ((value.type() == typeid(N)) || ...);
+  }(NoneSpellings{});
+  if (none) {
     quarn_varmap_remove(map, key);
     return;
   }

@@ -21,8 +21,9 @@ struct FirstOf<TypeList<P0, P...>> {
 };
 
 template <class... Typed>
-using ParametersWith = TypeList<TypeList<>, Typed..., TypeList<std::any>,
-                                TypeList<std::any, std::any>, TypeList<std::any, std::any, std::any>>;
+using ParametersWith =
+    TypeList<TypeList<>, Typed..., TypeList<std::any>, TypeList<std::any, std::any>,
+             TypeList<std::any, std::any, std::any>>;
 template <class... K>
 auto acceptedParameters(TypeList<K...>) -> ParametersWith<TypeList<typename K::Type>...>;
 

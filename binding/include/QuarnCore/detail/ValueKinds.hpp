@@ -68,9 +68,8 @@ inline bool succeeded(quarn_bool result) noexcept { return (result & 1u) != 0; }
 struct Int64Kind {
   using Type = std::int64_t;
   // `long` and `long long` where both are 64 bits (Linux); std::int64_t is one of them.
-  using Spellings =
-      std::conditional_t<sizeof(long) == 8 && sizeof(long long) == 8, TypeList<long, long long>,
-                         TypeList<std::int64_t>>;
+  using Spellings = std::conditional_t<sizeof(long) == 8 && sizeof(long long) == 8,
+                                       TypeList<long, long long>, TypeList<std::int64_t>>;
   static constexpr const char* name = "int64";
   static constexpr const char* coreTypeName = "quarn::value::Int";
   static CoreHandle encode(std::int64_t value) {
@@ -127,9 +126,7 @@ struct TextKind {
     return created(quarn_encode_string(text), "quarn_encode_string");
   }
   static CoreHandle encode(const std::string& text) { return encode(text.c_str()); }
-  static CoreHandle encode(std::string_view text) {
-    return encode(NulTerminated(text).c_str());
-  }
+  static CoreHandle encode(std::string_view text) { return encode(NulTerminated(text).c_str()); }
   static std::optional<Type> decode(CoreHandle value) {
     const char* text = quarn_try_decode_string(value);
     return text != nullptr ? std::optional<Type>(text) : std::nullopt;
@@ -196,8 +193,7 @@ struct FindKind {
 };
 template <class T, class K, class... Rest>
 struct FindKind<T, TypeList<K, Rest...>>
-    : std::conditional_t<isKindOf<K, T>, std::type_identity<K>, FindKind<T, TypeList<Rest...>>> {
-};
+    : std::conditional_t<isKindOf<K, T>, std::type_identity<K>, FindKind<T, TypeList<Rest...>>> {};
 
 /// The row T is stored and passed as; void when it is of no kind.
 template <class T>
