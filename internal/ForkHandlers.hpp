@@ -13,9 +13,19 @@
 namespace quarn::internal {
 
 struct ForkStep {
-  void (*prepare)() noexcept;  // takes the module's locks
-  void (*parent)() noexcept;   // gives them back in the parent
-  void (*child)() noexcept;    // gives them back in the child, forgetting the other threads
+  using Action = void (*)() noexcept;
+
+  // `lock_order`: the library's, which installs the handler. Each step points at it, so that
+  // a static link that takes a module's object file takes the handler's too (it would not
+  // otherwise: nothing else names it).
+  constexpr ForkStep(Action prepare_step, Action parent_step, Action child_step,
+                     const ForkStep* const* lock_order) noexcept
+      : prepare(prepare_step), parent(parent_step), child(child_step), order(lock_order) {}
+
+  Action prepare;  // takes the module's locks
+  Action parent;   // gives them back in the parent
+  Action child;    // gives them back in the child, forgetting the other threads
+  const ForkStep* const* order;
 };
 
 // LockOrder: a constant array of const ForkStep*, outermost lock first.

@@ -166,17 +166,25 @@ SwiftCallbackManager& SwiftCallbackManager::shared() {
   return *manager;
 }
 
+namespace {
+
+// Whether the forking thread locked the manager: one may be made while the fork is under way.
+bool lockedForFork = false;
+
+}  // namespace
+
 void SwiftCallbackManager::lockForFork() noexcept {
   // A construction in flight would leave its one-time guard held in the child: wait for it.
-  if (managerBegun.load(std::memory_order_seq_cst)) shared().mutex_.lock();
+  lockedForFork = managerBegun.load(std::memory_order_seq_cst);
+  if (lockedForFork) shared().mutex_.lock();
 }
 
 void SwiftCallbackManager::unlockInParent() noexcept {
-  if (managerBegun.load(std::memory_order_relaxed)) shared().mutex_.unlock();
+  if (lockedForFork) shared().mutex_.unlock();
 }
 
 void SwiftCallbackManager::unlockInChild() noexcept {
-  if (!managerBegun.load(std::memory_order_relaxed)) return;
+  if (!lockedForFork) return;
   SwiftCallbackManager& manager = shared();
   // The other threads' records are free: they hold back no table in the child.
   const Reader* const own =
@@ -187,9 +195,9 @@ void SwiftCallbackManager::unlockInChild() noexcept {
   manager.mutex_.unlock();
 }
 
-const fork::Step fork::callbackTableStep = {SwiftCallbackManager::lockForFork,
-                                            SwiftCallbackManager::unlockInParent,
-                                            SwiftCallbackManager::unlockInChild};
+const fork::Step fork::callbackTableStep =
+    fork::step(SwiftCallbackManager::lockForFork, SwiftCallbackManager::unlockInParent,
+               SwiftCallbackManager::unlockInChild);
 
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);
@@ -268,12 +276,12 @@ void SwiftCallbackManager::publish(SwiftCallbackInvocable& callback) {
 }
 
 void SwiftCallbackManager::registerForLife(SwiftCallbackInvocable& callback) {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   publish(callback);
 }
 
 void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable> callback) {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   if (kept_.size() == kept_.capacity()) {
     kept_.reserve(2 * kept_.size() + 16);  // so that the push below cannot fail
   }
@@ -282,7 +290,7 @@ void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable
 }
 
 void SwiftCallbackManager::unregisterCallback(const SwiftCallbackInvocable& callback) noexcept {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   Table::Slot& slot = current_->slotFor(callback.callbackId_);
   if (slot.load(std::memory_order_relaxed) == &callback) {
     slot.store(removedMark(), std::memory_order_release);
@@ -343,7 +351,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
   if (record == nullptr) {
     // After the thread's exit step, or without memory for a record: the writer frees tables
     // only under the mutex.
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }
   mine.record = record;
@@ -357,12 +365,12 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
 }
 
 std::size_t SwiftCallbackManager::capacity() const {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   return current_->capacity();
 }
 
 std::size_t SwiftCallbackManager::retiredTables() const {
-  std::lock_guard lock(mutex_);
+  const internal::LockGuard lock(mutex_);
   return retired_.size();
 }
 

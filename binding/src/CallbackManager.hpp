@@ -8,6 +8,8 @@
 
 #include <quarn_core.h>
 
+#include "ThreadSafety.hpp"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +75,9 @@ public:
 
   /// Around fork(): the mutex is held across it; in the child the other threads' reader
   /// records are given back.
-  static void lockForFork() noexcept;
-  static void unlockInParent() noexcept;
-  static void unlockInChild() noexcept;
+  static void lockForFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS;
+  static void unlockInParent() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS;
+  static void unlockInChild() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS;
 
   SwiftCallbackManager(const SwiftCallbackManager&) = delete;
   SwiftCallbackManager& operator=(const SwiftCallbackManager&) = delete;
@@ -90,23 +92,24 @@ private:
   // The slow lookups: a thread's first (which claims its reader record) and those after its
   // exit began (under the mutex, since the record is gone).
   SwiftCallbackInvocable* findFirst(std::uint64_t id) const noexcept;
-  // Under mutex_: stores `callback` in the current table, growing it first when needed.
-  void publish(SwiftCallbackInvocable& callback);
-  // Under mutex_: publishes a table of twice the capacity; the old one waits in retired_.
-  Table& grow();
-  // Under mutex_: gives back the retired tables no reader can still be probing.
-  void reclaim() noexcept;
+  // Stores `callback` in the current table, growing it first when needed.
+  void publish(SwiftCallbackInvocable& callback) QUARN_REQUIRES(mutex_);
+  // Publishes a table of twice the capacity; the old one waits in retired_.
+  Table& grow() QUARN_REQUIRES(mutex_);
+  // Gives back the retired tables no reader can still be probing.
+  void reclaim() noexcept QUARN_REQUIRES(mutex_);
 
   // Read by every lookup; kept off the cache lines that registration writes.
   alignas(64) std::atomic<const Table*> table_{nullptr};
   mutable std::atomic<Reader*> readers_{nullptr};  // every record ever made; only ever pushed to
 
-  alignas(64) mutable std::mutex mutex_;
-  Table* current_ = nullptr;     // the published table
-  std::size_t used_ = 0;         // its occupied slots, removed marks included
-  std::vector<Table*> retired_;  // replaced, not yet given back
-  unsigned sinceReclaim_ = 0;    // registrations since the last reclaim()
-  std::vector<std::shared_ptr<SwiftCallbackInvocable>> kept_;  // the public objects
+  alignas(64) mutable internal::Mutex mutex_;
+  Table* current_ QUARN_GUARDED_BY(mutex_) = nullptr;  // the published table
+  std::size_t used_ QUARN_GUARDED_BY(mutex_) = 0;      // its occupied slots, removed marks included
+  std::vector<Table*> retired_ QUARN_GUARDED_BY(mutex_);  // replaced, not yet given back
+  unsigned sinceReclaim_ QUARN_GUARDED_BY(mutex_) = 0;    // registrations since the last reclaim()
+  std::vector<std::shared_ptr<SwiftCallbackInvocable>>
+      kept_ QUARN_GUARDED_BY(mutex_);  // the public objects
 };
 
 /// Where an invokeNamedCallback on this thread collects the first exception thrown by a

@@ -2,6 +2,7 @@
 #include "Diagnostics.hpp"
 
 #include "Fork.hpp"
+#include "ThreadSafety.hpp"
 
 #include <QuarnCore/detail/CallbackBase.hpp>
 
@@ -20,8 +21,8 @@ namespace {
 // destructors and atexit handlers still find it; each report takes its own reference, so a
 // replaced handler lives until its last call returns.
 struct HandlerSlot {
-  std::mutex lock;
-  std::shared_ptr<DiagnosticHandler> handler;
+  internal::Mutex lock;
+  std::shared_ptr<DiagnosticHandler> handler QUARN_GUARDED_BY(lock);
 };
 
 HandlerSlot& handlerSlot() {
@@ -29,15 +30,15 @@ HandlerSlot& handlerSlot() {
   return *slot;
 }
 
-}  // namespace
-
 // Held across a fork, so that a child's reports (its fatal errors above all) never wait for
 // a lock a thread it does not have held.
-const detail::fork::Step detail::fork::diagnosticsStep = {
-    []() noexcept { handlerSlot().lock.lock(); },
-    []() noexcept { handlerSlot().lock.unlock(); },
-    []() noexcept { handlerSlot().lock.unlock(); },
-};
+void lockForFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { handlerSlot().lock.lock(); }
+void unlockAfterFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { handlerSlot().lock.unlock(); }
+
+}  // namespace
+
+const detail::fork::Step detail::fork::diagnosticsStep =
+    detail::fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
 
 namespace {
 
@@ -72,7 +73,7 @@ bool handOver(Severity severity, std::string_view line) noexcept {
   std::shared_ptr<DiagnosticHandler> handler;
   try {
     HandlerSlot& slot = handlerSlot();
-    const std::lock_guard guard(slot.lock);
+    const internal::LockGuard guard(slot.lock);
     handler = slot.handler;
   } catch (...) {
     return false;
@@ -104,7 +105,7 @@ DiagnosticHandler setDiagnosticHandler(DiagnosticHandler handler) {
   std::shared_ptr<DiagnosticHandler> previous;
   {
     HandlerSlot& slot = handlerSlot();
-    const std::lock_guard guard(slot.lock);
+    const internal::LockGuard guard(slot.lock);
     previous = std::exchange(slot.handler, std::move(next));
   }
   if (!previous) {

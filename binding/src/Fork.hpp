@@ -10,6 +10,14 @@ namespace quarn::detail::fork {
 
 using Step = internal::ForkStep;
 
+// The steps in lock order (Fork.cpp).
+extern const Step* const lockOrder[];
+
+// A module's step.
+constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
+  return Step(prepare, parent, child, lockOrder);
+}
+
 // Each module's step, defined beside the state it guards.
 extern const Step executorStep;
 extern const Step callbackTableStep;

@@ -4,6 +4,7 @@
 #include "Diagnostics.hpp"
 #include "Executor.hpp"
 #include "Fork.hpp"
+#include "ThreadSafety.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -45,14 +46,14 @@ public:
 
   void post(std::coroutine_handle<> coroutine) {
     {
-      std::lock_guard lock(mutex_);
+      const internal::LockGuard lock(mutex_);
       ready_.push_back(coroutine);
     }
     readyChanged_.notify_one();
   }
 
   void postAt(std::chrono::steady_clock::time_point deadline, std::coroutine_handle<> coroutine) {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     if (!timerThreadStarted_) {
       startThread([this] { runTimers(); });
       timerThreadStarted_ = true;
@@ -62,7 +63,7 @@ public:
   }
 
   void beginBlocking() noexcept {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     ++blocked_;
     if (workers_ >= poolSize_ + blocked_) {
       return;  // a surplus worker has not retired yet and stands in
@@ -75,7 +76,7 @@ public:
 
   void endBlocking() noexcept {
     {
-      std::lock_guard lock(mutex_);
+      const internal::LockGuard lock(mutex_);
       --blocked_;
       if (workers_ <= poolSize_ + blocked_) {
         return;
@@ -85,22 +86,24 @@ public:
   }
 
   ExecutorSnapshot snapshot() {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     return {poolSize_, workers_, blocked_, timers_.size(), timerWaits_};
   }
 
   // Around fork(): the pool's lock is held across it. In the child only the forking thread
   // lives on and the pool's threads are gone: the pool is left as it is, still reachable (so
   // leak checkers stay quiet), and the next use starts another.
-  static void lockForFork() noexcept {
-    if (Executor* executor = current.load(std::memory_order_acquire)) executor->mutex_.lock();
+  // The pool locked is remembered: another may be published while the fork is under way.
+  static void lockForFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+    lockedForFork = current.load(std::memory_order_acquire);
+    if (lockedForFork != nullptr) lockedForFork->mutex_.lock();
   }
-  static void unlockInParent() noexcept {
-    if (Executor* executor = current.load(std::memory_order_relaxed)) executor->mutex_.unlock();
+  static void unlockInParent() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+    if (lockedForFork != nullptr) lockedForFork->mutex_.unlock();
   }
-  static void forgetInChild() noexcept {
+  static void forgetInChild() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+    if (lockedForFork != nullptr) lockedForFork->mutex_.unlock();
     if (Executor* old = current.exchange(nullptr, std::memory_order_acq_rel)) {
-      old->mutex_.unlock();
       old->abandonedBefore_ = abandoned;
       abandoned = old;
     }
@@ -111,7 +114,7 @@ private:
   Executor() : poolSize_(std::clamp(std::thread::hardware_concurrency(), 2u, 8u)) {}
 
   void start() {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     while (workers_ < poolSize_ && startWorkerLocked()) {
     }
     if (workers_ == 0) {
@@ -120,7 +123,7 @@ private:
     poolSize_ = workers_;  // run with the threads the system gave
   }
 
-  bool startWorkerLocked() noexcept {
+  bool startWorkerLocked() noexcept QUARN_REQUIRES(mutex_) {
     try {
       startThread([this] { runWorker(); });
     } catch (const std::exception&) {
@@ -137,14 +140,14 @@ private:
 
   void runWorker() {
     isExecutorThread = true;
-    std::unique_lock lock(mutex_);
+    internal::UniqueLock lock(mutex_);
     for (;;) {
       if (ready_.empty()) {
         if (workers_ > poolSize_ + blocked_) {
           --workers_;
           return;
         }
-        readyChanged_.wait(lock);
+        readyChanged_.wait(lock.native());
         continue;
       }
       const std::coroutine_handle<> next = ready_.front();
@@ -157,17 +160,17 @@ private:
 
   // Moves each sleeping coroutine to the ready queue once its deadline has passed.
   [[noreturn]] void runTimers() {
-    std::unique_lock lock(mutex_);
+    internal::UniqueLock lock(mutex_);
     for (;;) {
       if (timers_.empty()) {
         ++timerWaits_;
-        timersChanged_.wait(lock);
+        timersChanged_.wait(lock.native());
         continue;
       }
       const auto first = timers_.begin();
       if (std::chrono::steady_clock::now() < first->first) {
         ++timerWaits_;
-        timersChanged_.wait_until(lock, first->first);
+        timersChanged_.wait_until(lock.native(), first->first);
         continue;
       }
       ready_.push_back(first->second);
@@ -177,19 +180,20 @@ private:
   }
 
   static inline std::atomic<Executor*> current{nullptr};
-  static inline Executor* abandoned = nullptr;  // pools that forks left behind, newest first
+  static inline Executor* abandoned = nullptr;      // pools that forks left behind, newest first
+  static inline Executor* lockedForFork = nullptr;  // by the thread that forks
 
-  std::mutex mutex_;
+  internal::Mutex mutex_;
   std::condition_variable readyChanged_;
   std::condition_variable timersChanged_;
-  // Guarded by mutex_:
-  std::deque<std::coroutine_handle<>> ready_;
-  std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>> timers_;
-  bool timerThreadStarted_ = false;
-  unsigned poolSize_;
-  unsigned workers_ = 0;  // started and not retired
-  unsigned blocked_ = 0;  // workers blocked in syncWait
-  std::uint64_t timerWaits_ = 0;
+  std::deque<std::coroutine_handle<>> ready_ QUARN_GUARDED_BY(mutex_);
+  std::multimap<std::chrono::steady_clock::time_point, std::coroutine_handle<>>
+      timers_ QUARN_GUARDED_BY(mutex_);
+  bool timerThreadStarted_ QUARN_GUARDED_BY(mutex_) = false;
+  unsigned poolSize_ QUARN_GUARDED_BY(mutex_);
+  unsigned workers_ QUARN_GUARDED_BY(mutex_) = 0;  // started and not retired
+  unsigned blocked_ QUARN_GUARDED_BY(mutex_) = 0;  // workers blocked in syncWait
+  std::uint64_t timerWaits_ QUARN_GUARDED_BY(mutex_) = 0;
   Executor* abandonedBefore_ = nullptr;  // written only in a forked child
 };
 
@@ -205,30 +209,30 @@ public:
 
 }  // namespace
 
-const fork::Step fork::executorStep = {Executor::lockForFork, Executor::unlockInParent,
-                                       Executor::forgetInChild};
+const fork::Step fork::executorStep =
+    fork::step(Executor::lockForFork, Executor::unlockInParent, Executor::forgetInChild);
 
 // The waiter may destroy it as soon as set() has unlocked, so set() touches nothing afterwards.
 class SyncWaitEvent {
 public:
   void set() noexcept {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     done_ = true;
     doneChanged_.notify_one();
   }
   void wait() noexcept {
-    std::unique_lock lock(mutex_);
-    doneChanged_.wait(lock, [this] { return done_; });
+    internal::UniqueLock lock(mutex_);
+    while (!done_) doneChanged_.wait(lock.native());
   }
   bool isSet() noexcept {
-    std::lock_guard lock(mutex_);
+    const internal::LockGuard lock(mutex_);
     return done_;
   }
 
 private:
-  std::mutex mutex_;
+  internal::Mutex mutex_;
   std::condition_variable doneChanged_;
-  bool done_ = false;
+  bool done_ QUARN_GUARDED_BY(mutex_) = false;
 };
 
 void signalSyncWait(SyncWaitEvent& event) noexcept { event.set(); }

@@ -236,6 +236,48 @@ ArgumentHandle encodeAny(const Any& value) {
   cannotEncode(value);
 }
 
+// What 0.3.0's headers call, kept for the programs built against them; today's headers reach
+// the rows themselves.
+QUARN_API void storeInt(CoreHandle map, const char* key, std::int64_t value);
+QUARN_API void storeFloat(CoreHandle map, const char* key, float value);
+QUARN_API void storeDouble(CoreHandle map, const char* key, double value);
+QUARN_API void storeText(CoreHandle map, const char* key, const char* text);
+QUARN_API void storeText(CoreHandle map, const char* key, std::string_view text);
+QUARN_API ArgumentHandle encodeInt(std::int64_t value);
+QUARN_API ArgumentHandle encodeFloat(float value);
+QUARN_API ArgumentHandle encodeDouble(double value);
+QUARN_API ArgumentHandle encodeText(const char* text);
+QUARN_API ArgumentHandle encodeText(std::string_view text);
+QUARN_API std::optional<std::int64_t> readInt(CoreHandle value);
+QUARN_API std::optional<float> readFloat(CoreHandle value);
+QUARN_API std::optional<double> readDouble(CoreHandle value);
+QUARN_API std::optional<std::string> readString(CoreHandle value);
+
+void storeInt(CoreHandle map, const char* key, std::int64_t value) {
+  storeValue<Int64Kind>(map, key, value);
+}
+void storeFloat(CoreHandle map, const char* key, float value) {
+  storeValue<Float32Kind>(map, key, value);
+}
+void storeDouble(CoreHandle map, const char* key, double value) {
+  storeValue<Float64Kind>(map, key, value);
+}
+void storeText(CoreHandle map, const char* key, const char* text) {
+  storeValue<TextKind>(map, key, text);
+}
+void storeText(CoreHandle map, const char* key, std::string_view text) {
+  storeValue<TextKind>(map, key, text);
+}
+ArgumentHandle encodeInt(std::int64_t value) { return encodeValue<Int64Kind>(value); }
+ArgumentHandle encodeFloat(float value) { return encodeValue<Float32Kind>(value); }
+ArgumentHandle encodeDouble(double value) { return encodeValue<Float64Kind>(value); }
+ArgumentHandle encodeText(const char* text) { return encodeValue<TextKind>(text); }
+ArgumentHandle encodeText(std::string_view text) { return encodeValue<TextKind>(text); }
+std::optional<std::int64_t> readInt(CoreHandle value) { return readAs<Int64Kind>(value); }
+std::optional<float> readFloat(CoreHandle value) { return readAs<Float32Kind>(value); }
+std::optional<double> readDouble(CoreHandle value) { return readAs<Float64Kind>(value); }
+std::optional<std::string> readString(CoreHandle value) { return readAs<TextKind>(value); }
+
 void adapterMismatch(const char* expected, const Any& value) {
   warning(std::string("Warning: callable taking ") + expected + " was given " +
           kindName(value, ValueKinds{}) + "; not run");

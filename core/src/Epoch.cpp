@@ -143,13 +143,11 @@ namespace quarn::core {
 
 // In the child, the slots of the threads it does not have are given back, so that a read
 // they were in the middle of cannot hold the epoch back for ever.
-const fork::Step fork::reclamation_step = {
-    []() noexcept { epoch::limbo.mutex.lock(); },
-    []() noexcept { epoch::limbo.mutex.unlock(); },
-    []() noexcept { epoch::limbo.mutex.unlock(); },
-};
+const fork::Step fork::reclamation_step = fork::step(
+    []() noexcept { epoch::limbo.mutex.lock(); }, []() noexcept { epoch::limbo.mutex.unlock(); },
+    []() noexcept { epoch::limbo.mutex.unlock(); });
 
-const fork::Step fork::reader_step = {
+const fork::Step fork::reader_step = fork::step(
     []() noexcept { epoch::registry.mutex.lock(); },
     []() noexcept { epoch::registry.mutex.unlock(); },
     []() noexcept {
@@ -159,8 +157,7 @@ const fork::Step fork::reader_step = {
         slot->in_use = false;
       }
       epoch::registry.mutex.unlock();
-    },
-};
+    });
 
 }  // namespace quarn::core
 

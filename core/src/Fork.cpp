@@ -4,22 +4,23 @@
 namespace quarn::core::fork {
 namespace {
 
-const Step depth_step = {
-    []() noexcept {},
-    []() noexcept {},
-    []() noexcept { depth.fetch_add(1, std::memory_order_relaxed); },
-};
+const Step depth_step = step([]() noexcept {}, []() noexcept {},
+                             []() noexcept { depth.fetch_add(1, std::memory_order_relaxed); });
+
+}  // namespace
 
 // Lock order, outermost first: a module's lock may be taken while one above it is held
 // (lifecycle calls may make objects; reclamation scans the readers and frees into the object
 // lists; the live count is taken last, by object creation and the exit steps).
-const Step* const kLockOrder[] = {&depth_step,  &lifecycle_step,    &reclamation_step,
+const Step* const lock_order[] = {&depth_step,  &lifecycle_step,    &reclamation_step,
                                   &reader_step, &object_lists_step, &live_count_step};
+
+namespace {
 
 // Prioritised, so that the handler is in place before any constructor without a priority
 // can use the core. No core lock is held while an entry point runs, so the binding's
 // handler may run before or after this one.
-[[gnu::constructor(102)]] void install() noexcept { internal::ForkHandlers<kLockOrder>::install(); }
+[[gnu::constructor(102)]] void install() noexcept { internal::ForkHandlers<lock_order>::install(); }
 
 }  // namespace
 }  // namespace quarn::core::fork

@@ -14,6 +14,14 @@ namespace quarn::core::fork {
 
 using Step = internal::ForkStep;
 
+// The steps in lock order (Fork.cpp).
+extern const Step* const lock_order[];
+
+// A module's step.
+constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
+  return Step(prepare, parent, child, lock_order);
+}
+
 // Each module's step, defined beside the state it guards.
 extern const Step lifecycle_step;
 extern const Step reclamation_step;

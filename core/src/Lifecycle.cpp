@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start, frame clock and stop of the core.
 #include "Fork.hpp"
+#include "ThreadSafety.hpp"
 #include "Types.hpp"
 
 #include <string>
@@ -14,10 +15,10 @@ enum class State { NotStarted, Running, Stopped };
 // init, poll and exit are rare and serialised by this lock; the frame clock they write is
 // read lock-free by quarn_timer_get_sync_time.
 struct Lifecycle {
-  std::mutex mutex;
-  State state = State::NotStarted;     // guarded by mutex
-  Clock::time_point start{};           // guarded by mutex
-  std::vector<std::string> arguments;  // guarded by mutex; kept for the core's own use
+  internal::Mutex mutex;
+  State state QUARN_GUARDED_BY(mutex) = State::NotStarted;
+  Clock::time_point start QUARN_GUARDED_BY(mutex){};
+  std::vector<std::string> arguments QUARN_GUARDED_BY(mutex);  // kept for the core's own use
 };
 
 Lifecycle& lifecycle() {
@@ -29,13 +30,13 @@ Lifecycle& lifecycle() {
 // Seconds since init as of the latest poll. Relaxed: a lone value, read as a frame clock.
 std::atomic<float> sync_time{0.0f};
 
+void lock_for_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { lifecycle().mutex.lock(); }
+void unlock_after_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { lifecycle().mutex.unlock(); }
+
 }  // namespace
 
-const fork::Step fork::lifecycle_step = {
-    []() noexcept { lifecycle().mutex.lock(); },
-    []() noexcept { lifecycle().mutex.unlock(); },
-    []() noexcept { lifecycle().mutex.unlock(); },
-};
+const fork::Step fork::lifecycle_step =
+    fork::step(lock_for_fork, unlock_after_fork, unlock_after_fork);
 
 }  // namespace quarn::core
 
@@ -55,7 +56,7 @@ void quarn_swift_init(int32_t argc, char** argv) {
     arguments.clear();
   }
   Lifecycle& core = lifecycle();
-  std::lock_guard lock(core.mutex);
+  const quarn::internal::LockGuard lock(core.mutex);
   core.arguments.swap(arguments);
   core.start = Clock::now();
   core.state = State::Running;
@@ -64,7 +65,7 @@ void quarn_swift_init(int32_t argc, char** argv) {
 
 void quarn_swift_poll(void) {
   Lifecycle& core = lifecycle();
-  std::lock_guard lock(core.mutex);
+  const quarn::internal::LockGuard lock(core.mutex);
   if (core.state != State::Running) {
     set_error(__func__, {core.state == State::NotStarted ? "the core is not initialised"
                                                          : "the core has exited"});
@@ -77,7 +78,7 @@ void quarn_swift_poll(void) {
 // Objects stay usable after exit so that their owners can still release them.
 void quarn_swift_exit(void) {
   Lifecycle& core = lifecycle();
-  std::lock_guard lock(core.mutex);
+  const quarn::internal::LockGuard lock(core.mutex);
   core.state = State::Stopped;
 }
 

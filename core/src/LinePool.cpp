@@ -122,10 +122,9 @@ void thread_exit::exit_object_lists() noexcept {
 
 // The shared lists' lock is held across a fork. The threads the child does not have keep
 // their blocks: they stay allocated, reachable from the slab list.
-const fork::Step fork::object_lists_step = {
-    []() noexcept { line_pool::shared.mutex.lock(); },
-    []() noexcept { line_pool::shared.mutex.unlock(); },
-    []() noexcept { line_pool::shared.mutex.unlock(); },
-};
+const fork::Step fork::object_lists_step =
+    fork::step([]() noexcept { line_pool::shared.mutex.lock(); },
+               []() noexcept { line_pool::shared.mutex.unlock(); },
+               []() noexcept { line_pool::shared.mutex.unlock(); });
 
 }  // namespace quarn::core

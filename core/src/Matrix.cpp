@@ -104,7 +104,7 @@ void quarn_fmtx4_get_translation(CoreHandle handle, float* x, float* y, float* z
   if (m == nullptr) return;
   float t[3];
   {
-    std::lock_guard lock(m->mutex);
+    const quarn::internal::LockGuard lock(m->mutex);
     t[0] = m->m[12];
     t[1] = m->m[13];
     t[2] = m->m[14];
@@ -117,7 +117,7 @@ void quarn_fmtx4_get_translation(CoreHandle handle, float* x, float* y, float* z
 void quarn_fmtx4_set_translation(CoreHandle handle, float x, float y, float z) {
   Mtx4* m = as<Mtx4>(handle, __func__);
   if (m == nullptr) return;
-  std::lock_guard lock(m->mutex);
+  const quarn::internal::LockGuard lock(m->mutex);
   m->m[12] = x;
   m->m[13] = y;
   m->m[14] = z;

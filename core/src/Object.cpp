@@ -107,11 +107,10 @@ void thread_exit::exit_live_shard() noexcept {
 
 // The registry's lock is held across a fork. The shards of the threads the child does not
 // have stay counted: their objects are still there.
-const fork::Step fork::live_count_step = {
-    []() noexcept { live_registry().mutex.lock(); },
-    []() noexcept { live_registry().mutex.unlock(); },
-    []() noexcept { live_registry().mutex.unlock(); },
-};
+const fork::Step fork::live_count_step =
+    fork::step([]() noexcept { live_registry().mutex.lock(); },
+               []() noexcept { live_registry().mutex.unlock(); },
+               []() noexcept { live_registry().mutex.unlock(); });
 
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();

@@ -15,7 +15,7 @@ void quarn_timer_start(CoreHandle handle) {
   Timer* timer = as<Timer>(handle, __func__);
   if (timer == nullptr) return;
   const Clock::time_point now = Clock::now();
-  std::lock_guard lock(timer->mutex);
+  const quarn::internal::LockGuard lock(timer->mutex);
   timer->start = now;
   timer->started = true;
   timer->ended = false;
@@ -26,7 +26,7 @@ void quarn_timer_end(CoreHandle handle) {
   Timer* timer = as<Timer>(handle, __func__);
   if (timer == nullptr) return;
   const Clock::time_point now = Clock::now();
-  std::lock_guard lock(timer->mutex);
+  const quarn::internal::LockGuard lock(timer->mutex);
   if (!timer->started || timer->ended) return;
   timer->end = now;
   timer->ended = true;
@@ -36,7 +36,7 @@ float quarn_timer_secs_since_start(CoreHandle handle) {
   const Timer* timer = as<Timer>(handle, __func__);
   if (timer == nullptr) return 0.0f;
   const Clock::time_point now = Clock::now();
-  std::lock_guard lock(timer->mutex);
+  const quarn::internal::LockGuard lock(timer->mutex);
   if (!timer->started) return 0.0f;
   const Clock::time_point until = timer->ended ? timer->end : now;
   return std::chrono::duration<float>(until - timer->start).count();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Object.hpp"
+#include "ThreadSafety.hpp"
 
 #include <array>
 #include <chrono>
@@ -37,21 +38,21 @@ struct Mtx4 final : quarn_core_object {
   using Elements = std::array<float, 16>;
   explicit Mtx4(const Elements& e) noexcept : quarn_core_object(kKind), m(e) {}
   Elements snapshot() const {
-    std::lock_guard lock(mutex);
+    const quarn::internal::LockGuard lock(mutex);
     return m;
   }
-  mutable std::mutex mutex;
-  Elements m;  // guarded by mutex
+  mutable quarn::internal::Mutex mutex;
+  Elements m QUARN_GUARDED_BY(mutex);
 };
 
 struct Timer final : quarn_core_object {
   static constexpr Kind kKind = Kind::Timer;
   Timer() noexcept : quarn_core_object(kKind) {}
-  mutable std::mutex mutex;  // guards the four fields below
-  Clock::time_point start{};
-  Clock::time_point end{};
-  bool started = false;
-  bool ended = false;
+  mutable quarn::internal::Mutex mutex;
+  Clock::time_point start QUARN_GUARDED_BY(mutex){};
+  Clock::time_point end QUARN_GUARDED_BY(mutex){};
+  bool started QUARN_GUARDED_BY(mutex) = false;
+  bool ended QUARN_GUARDED_BY(mutex) = false;
 };
 
 struct IntValue final : quarn_core_object {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the guide programs share. EXPECT(condition) states what the README says holds; a
-// condition that does not hold is reported on stderr, and guide::exitStatus() then makes
-// main fail.
+// What the guide programs share. EXPECT(condition) states what the program's page says
+// holds; a condition that does not hold is reported on stderr, and guide::exitStatus() then
+// makes main fail.
 
 #include <cstdio>
 

@@ -2,11 +2,13 @@
 # Runs one guide program as a test: it must exit with status 0, and each text its source
 # names in a "// prints: <text>" comment must appear in its output.
 #
-#   cmake -DPROGRAM=<executable> -DSOURCE=<its .cpp> -P RunGuide.cmake
+#   cmake -DPROGRAM=<executable> -DSOURCE=<its .cpp> [-DEMULATOR=<command>] -P RunGuide.cmake
+#
+# EMULATOR is a cross build's CMAKE_CROSSCOMPILING_EMULATOR, which the program runs under.
 
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE output
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} RESULT_VARIABLE status OUTPUT_VARIABLE output
                 ECHO_OUTPUT_VARIABLE ECHO_ERROR_VARIABLE)
 if(NOT status STREQUAL "0")
   message(FATAL_ERROR "${PROGRAM} ended with: ${status}")

@@ -11,7 +11,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   using quarn::Any;
   auto map = quarn::VarMap::create();
   int ticks = 0;
@@ -43,7 +43,7 @@ int main() {
   EXPECT(product == 6.0);
   map->invokeNamedCallback("three", 1.0, 2.0, 4.0);
   EXPECT(product == 8.0);
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

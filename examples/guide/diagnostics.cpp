@@ -21,7 +21,7 @@ std::vector<std::string> logLines;
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   quarn::DiagnosticHandler previous =
       quarn::setDiagnosticHandler([](quarn::Severity severity, std::string_view line) {
         if (severity == quarn::Severity::fatal) {
@@ -42,7 +42,7 @@ int main() {
   quarn::setDiagnosticHandler({});  // an empty handler: the default again
   // prints: Warning: SwiftCallback1 invoked without argument
   map->invokeNamedCallback("one");
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-// README begin
+// page begin
 // What a dynamic value holds, as the library hands it to a callable.
 std::string kindOf(const quarn::Any& value) {
   if (value.type() == typeid(std::int64_t)) return "int64";
@@ -27,13 +27,13 @@ std::string kindOf(const quarn::Any& value) {
   }
   return "empty";
 }
-// README end
+// page end
 
 }  // namespace
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto map = quarn::VarMap::create();
   std::string kind;
   map->set("kind", [&kind](quarn::Any value) { kind = kindOf(value); });
@@ -48,9 +48,9 @@ int main() {
   EXPECT(kind == "string");
   map->invokeNamedCallback("kind", quarn::vec3::create());  // objects come as their own class
   EXPECT(kind == "vec3");
-  // README end
+  // page end
 
-  // README begin
+  // page begin
   std::int64_t result = 0;
   map->set("read", [&result](std::int64_t n) { result = n; });  // takes exactly an int64
   map->set("answer", std::int64_t{42});
@@ -76,7 +76,7 @@ int main() {
   } catch (const std::runtime_error& e) {
     EXPECT(std::string(e.what()) == "refused");
   }
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

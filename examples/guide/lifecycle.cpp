@@ -6,7 +6,7 @@
 #include <QuarnCore/QuarnCore.hpp>
 
 int main() {
-  // README begin
+  // page begin
   EXPECT(quarn::lastError().empty());  // this thread has had no failing core call yet
 
   quarn::initialize();  // hands the core this process's own argc and argv
@@ -21,6 +21,6 @@ int main() {
   quarn::exit();
   quarn::poll();  // after exit() the core only records why it did nothing
   EXPECT(quarn::lastError() == "quarn_swift_poll: the core has exited");
-  // README end
+  // page end
   return guide::exitStatus();
 }

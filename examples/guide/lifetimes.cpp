@@ -11,7 +11,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto captured = std::make_shared<int>(0);
   {
     auto map = quarn::VarMap::create();
@@ -41,7 +41,7 @@ int main() {
   int entries = 0;
   for (const auto& entry : *snapshot) entries += entry.value.has_value() ? 1 : 0;
   EXPECT(entries == 1);
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

@@ -10,7 +10,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto near = [](float a, float b) { return std::abs(a - b) < 1e-6f; };
   auto move = quarn::mat4::translation(1, 2, 3);
   auto turn = quarn::mat4::rotationZ(std::numbers::pi_v<float> / 2);  // counter-clockwise
@@ -29,7 +29,7 @@ int main() {
   auto flat = quarn::mat4::scale(1, 0, 1)->inverse();  // singular: all NaN, and a last error
   EXPECT(std::isnan(flat->translation().x));
   EXPECT(quarn::lastError() == "quarn_fmtx4_inverse: the matrix is singular");
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

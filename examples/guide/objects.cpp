@@ -9,7 +9,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   std::shared_ptr<quarn::vec3> v = quarn::vec3::create(1, 2, 3);
   EXPECT(v->typeName() == "quarn::fvec3");  // the core's type name
   EXPECT(v->useCount() == 1);               // the wrapper holds the one core reference
@@ -29,7 +29,7 @@ int main() {
   auto adopted = quarn::QuarnObject::create(quarn_fvec3_create(0, 0, 0));
   auto borrowed = quarn::QuarnObject::create(v->cppHandle(), false);
   EXPECT(adopted->useCount() == 1 && borrowed->useCount() == 1);
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

@@ -13,7 +13,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto map = quarn::VarMap::create();
   map->set("answer", 42L);  // long, long long and std::int64_t are one kind
   map->set("ratio", 0.5f);
@@ -33,7 +33,7 @@ int main() {
 
   std::shared_ptr<quarn::QuarnObject> plain = map->getAs<quarn::QuarnObject>("answer");
   EXPECT(plain->typeName() == "quarn::value::Int" && plain->as<std::int64_t>() == 42);
-  // README end
+  // page end
   quarn::exit();
   return 0;
 }

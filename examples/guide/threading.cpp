@@ -13,7 +13,7 @@
 
 int main() {
   quarn::initialize();  // initialize(), poll() and exit(): main thread only
-  // README begin
+  // page begin
   auto map = quarn::VarMap::create();
   std::thread::id ranOn;
   map->set("where", [&ranOn] { ranOn = std::this_thread::get_id(); });
@@ -45,7 +45,7 @@ int main() {
 
   auto v = quarn::vec3::create();
   std::thread([v = std::move(v)]() mutable { v.reset(); }).join();  // released on any thread
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

@@ -12,7 +12,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   using namespace std::chrono_literals;
   auto timer = quarn::Timer::create();  // not started: reads 0
   EXPECT(timer->secsSinceStart() == 0.0f);
@@ -31,9 +31,9 @@ int main() {
   } catch (const std::runtime_error&) {
     // the timer was ended all the same, and the exception came through
   }
-  // README end
+  // page end
 
-  // README begin
+  // page begin
   // The awaitable measure: the callable returns quarn::Task<void>, measure returns
   // quarn::Task<float>, and the time the task spends suspended counts.
   quarn::Task<float> timed = timer->measure([]() -> quarn::Task<void> {
@@ -46,7 +46,7 @@ int main() {
     co_return 42;
   };
   EXPECT(quarn::syncWait(answer()) == 42);
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

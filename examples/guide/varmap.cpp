@@ -15,7 +15,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto map = quarn::VarMap::create();
   map->set("position", quarn::vec3::create(1, 2, 3));  // an object: the map holds it
   map->set("answer", std::int64_t{42});                // numbers and strings: core values
@@ -27,9 +27,9 @@ int main() {
   m["scale"] = 2.0;
   m["name"] = nullptr;  // nullptr, std::nullopt, an empty Any or {} removes the key
   EXPECT(m.count() == 5 && !m.contains("name"));
-  // README end
+  // page end
 
-  // README begin
+  // page begin
   quarn::Any value = map->get("position");  // or m["position"]
   auto object = std::any_cast<std::shared_ptr<quarn::QuarnObject>>(value);
   EXPECT(object->typeName() == "quarn::fvec3");                       // a plain QuarnObject,
@@ -37,18 +37,18 @@ int main() {
   EXPECT(std::any_cast<std::shared_ptr<quarn::QuarnObject>>(m["answer"])->typeName() ==
          "quarn::value::Int");
   EXPECT(!map->get("missing").has_value());  // no such key: an empty Any
-  // README end
+  // page end
 
-  // README begin
+  // page begin
   map->remove("ratio");
   EXPECT((map->keys() == std::vector<std::string>{"position", "answer", "greet", "scale"}));
   auto copy = map->clone();  // a new map with the same entries (the values are shared)
   copy->clear();
   EXPECT(copy->isEmpty() && map->count() == 4);
   EXPECT(map->description() == "VarMap(count: 4)");  // also std::cout << *map
-  // README end
+  // page end
 
-  // README begin
+  // page begin
   for (const auto& [key, stored] : *map) {
     std::cout << key << ": " << (stored.has_value() ? "a value" : "gone") << '\n';
   }
@@ -62,7 +62,7 @@ int main() {
     EXPECT(next->value.has_value() == (next->key != "answer"));
   }
   EXPECT(visited == 4);
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

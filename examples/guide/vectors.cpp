@@ -10,7 +10,7 @@
 
 int main() {
   quarn::initialize();
-  // README begin
+  // page begin
   auto v = quarn::vec3::create(3, 4);  // omitted components are 0
   EXPECT(v->length() == 5.0f);
   auto same = v;  // a shared object, not a value: both reach the same core vector
@@ -25,7 +25,7 @@ int main() {
   std::ostringstream text;
   text << *point->xyz();  // xyz(): a new vec3; << writes the description()
   EXPECT(text.str() == "vec3(x: 3.0, y: 4.0, z: 12.0)");
-  // README end
+  // page end
   quarn::exit();
   return guide::exitStatus();
 }

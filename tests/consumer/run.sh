@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
-# application can reach it: the installed CMake package, add_subdirectory (with the parent's
-# own install), FetchContent, pkg-config with a plain compiler command (also from an
-# installed tree moved elsewhere), a strict-warnings build of every public template, builds
-# that link another copy of the core (by imported target, and by the deprecated paths), the
-# static libraries through the CMake package and pkg-config, also inside a shared library of
-# the application and from a global constructor of the program, and Debug and Release libraries installed into one prefix. Also checks
-# what the installed libraries export, and that a configure without GoogleTest says what to
-# do. One PASS/FAIL line per step; exits non-zero when any step fails.
+# application can reach it: the installed CMake package (also the README's hello-world
+# project, examples/hello), add_subdirectory (with the parent's own install), FetchContent,
+# pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
+# strict-warnings build of every public template, builds that link another copy of the core
+# (by imported target, and by the deprecated paths), the static libraries through the CMake
+# package and pkg-config, also inside a shared library of the application and from a global
+# constructor of the program, and Debug and Release libraries installed into one prefix.
+# Also checks what the installed libraries export, and that a configure without GoogleTest
+# says what to do. One PASS/FAIL line per step; exits non-zero when any step fails.
 #
 # Environment: CXX (compiler, default c++), QUARN_CONSUMER_KEEP=1 keeps the work folder,
 # QUARN_CONSUMER_JOBS (default: all processors).
@@ -84,13 +85,19 @@ install_library() {
 }
 
 # Every symbol a library exports, weak and unique ones included (local entries of the
-# dynamic symbol table, which gold writes for TLS, are left out): one
-# "mangled<TAB>demangled" line each.
+# dynamic symbol table, which gold writes for TLS, are left out, and so are the names of
+# version nodes): one "mangled<TAB>demangled<TAB>version node" line each, the node empty
+# for an unversioned symbol.
 dynamic_symbols() {
-  local names
-  names="$(nm -D --defined-only "$1" | awk '$2 ~ /^[A-Zui]$/ { print $NF }')" || return 1
-  [ -n "$names" ] || return 0
-  paste <(printf '%s\n' "$names") <(printf '%s\n' "$names" | c++filt)
+  local listing
+  listing="$(nm -D --defined-only "$1" |
+             awk '$2 ~ /^[B-Zui]$/ { name = $NF; version = "";
+                                     if (match(name, /@@?/)) {
+                                       version = substr(name, RSTART + RLENGTH);
+                                       name = substr(name, 1, RSTART - 1) }
+                                     print name "\t" version }')" || return 1
+  [ -n "$listing" ] || return 0
+  paste <(cut -f1 <<<"$listing") <(cut -f1 <<<"$listing" | c++filt) <(cut -f2 <<<"$listing")
 }
 
 # What libQuarnCore may export: the functions, data, typeinfo, typeinfo names, vtables,
@@ -149,6 +156,17 @@ exported_symbols() {
                  '$1 ~ fn && $2 !~ /^quarn::/ { print $2 }' <<<"$binding")"
   [ -z "$templates" ] ||
     { report_symbols libQuarnCore "instantiation(s) of its own function templates" "$templates"; return 1; }
+  # The binding's symbols are all of its SONAME's version node; the core's are unversioned,
+  # so that another core need not version its own.
+  local node="QUARNCORE_$soversion" misversioned
+  misversioned="$(awk -F '\t' -v node="$node" \
+                    '$3 != node { print $2 " (version: " ($3 == "" ? "none" : $3) ")" }' \
+                    <<<"$binding")"
+  [ -z "$misversioned" ] ||
+    { report_symbols libQuarnCore "symbol(s) outside version $node" "$misversioned"; return 1; }
+  misversioned="$(dynamic_symbols "$prefix/lib/libquarn_core$d.so" |
+                  awk -F '\t' '$3 != "" { print $2 "@" $3 }')"
+  [ -z "$misversioned" ] || fail "libquarn_core versions its symbols:"$'\n'"$misversioned" || return 1
   # The core exports exactly the functions of its C interface.
   local declared
   declared="$(grep -oE '\bquarn_[a-z0-9_]+\(' "$source_dir/core_api/quarn_core.h" |
@@ -194,6 +212,15 @@ subproject() {
   fi
   needs_no_quarn_library "$installed/bin/quarn_consumer" &&
     env -u LD_LIBRARY_PATH "$installed/bin/quarn_consumer"
+}
+
+# The README's hello-world project, as a reader builds it against the installed package.
+hello() {
+  local dir="$work/hello" output
+  configure -S "$source_dir/examples/hello" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" &&
+    build "$dir" && output="$("$dir/hello")" || return 1
+  echo "$output"
+  grep -qx 'hello, world' <<<"$output" || fail "hello printed no 'hello, world'"
 }
 
 fetchcontent() {
@@ -446,6 +473,7 @@ done
 step install install_library
 step exported-symbols exported_symbols
 step find_package package
+step hello hello
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig

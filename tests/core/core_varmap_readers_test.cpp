@@ -187,11 +187,13 @@ TEST(CoreVarMapReaders, AChildForkedWhileOtherThreadsUseMapsCanUseThemToo) {
       }
       quarn_varmap_remove(map, "child");
       quarn_handle_release(own);
+#if !defined(QUARN_TEST_NO_THREAD_IN_FORKED_CHILD)  // qemu-user aborts on it
       // A new thread of the child takes a live-count shard, a reader slot and object blocks.
       std::thread([&] {
         quarn_handle_release(quarn_fvec3_create(1, 2, 3));
         quarn_handle_release(quarn_varmap_get(map, "k0"));
       }).join();
+#endif
       _exit(quarn_debug_live_object_count() == baseline ? 0 : 2);
     }
     int status = 0;

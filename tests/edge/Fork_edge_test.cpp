@@ -24,6 +24,10 @@
 #include <thread>
 #include <vector>
 
+#if !defined(QUARN_TEST_FORKS_DIVIDED_BY)
+#define QUARN_TEST_FORKS_DIVIDED_BY 1  // the cross build's emulator runs fewer
+#endif
+
 namespace {
 
 #if defined(QUARN_TEST_NO_FORK)
@@ -157,8 +161,11 @@ TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
   for (const Activity* parent : kParentActivities) {
     const ParentThreads running(*parent);
     for (const ChildAction& action : kChildActions) {
+#if defined(QUARN_TEST_NO_THREAD_IN_FORKED_CHILD)
+      if (action.activity == &kRunTasks) continue;  // the emulator aborts on the child's thread
+#endif
       const bool keys = parent == &kParentAppendsSharedKeys && action.activity == &kReadSharedKeys;
-      const int forks = keys ? 5000 : 200;
+      const int forks = (keys ? 5000 : 200) / QUARN_TEST_FORKS_DIVIDED_BY;
       const std::string expected = action.fatal ? "aborted" : "ok";
       int failures = 0;
       std::string first;

@@ -270,6 +270,9 @@ TEST(TaskEdge, AChildProcessGetsAnExecutorOfItsOwn) {
 #if defined(QUARN_TEST_NO_FORK)
   GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
 #else
+#if defined(QUARN_TEST_NO_THREAD_IN_FORKED_CHILD)
+  GTEST_SKIP() << "the emulator cannot start the child's executor threads";
+#endif
   struct Case {
     const char* name;
     pid_t (*fork)();

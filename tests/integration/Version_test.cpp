@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 namespace {
@@ -19,6 +20,23 @@ TEST(Version, TheLibraryReportsTheVersionItsHeadersSpell) {
                               std::to_string(QUARN_VERSION_PATCH);
   EXPECT_EQ(spelled, QUARN_VERSION_STRING);
   EXPECT_STREQ(quarn::version(), QUARN_VERSION_STRING);
+}
+
+// One number that #if compares: 0.3.0 is 300, 1.2.3 is 10203.
+TEST(Version, TheIntegerVersionEncodesTheSpelledOne) {
+#ifndef QUARN_VERSION
+#error "QUARN_VERSION is not defined"
+#elif QUARN_VERSION != QUARN_VERSION_MAJOR * 10000 + QUARN_VERSION_MINOR * 100 + QUARN_VERSION_PATCH
+#error "QUARN_VERSION is not the version as one number"
+#endif
+  std::istringstream spelled(QUARN_VERSION_STRING);
+  int major = -1, minor = -1, patch = -1;
+  char dot1 = 0, dot2 = 0;
+  spelled >> major >> dot1 >> minor >> dot2 >> patch;
+  ASSERT_TRUE(spelled.eof() && dot1 == '.' && dot2 == '.') << QUARN_VERSION_STRING;
+  ASSERT_LT(minor, 100);
+  ASSERT_LT(patch, 100);
+  EXPECT_EQ(QUARN_VERSION, major * 10000 + minor * 100 + patch);
 }
 
 }  // namespace

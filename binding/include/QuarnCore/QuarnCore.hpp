@@ -4,13 +4,6 @@
 /// \file
 /// Everything the library offers to application code.
 
-/// \mainpage QuarnCore API reference
-/// The C++20 binding of the Quarn engine core. Everything is in namespace quarn;
-/// `<QuarnCore/QuarnCore.hpp>` includes every header, one per class family (see Files). The
-/// core's C interface, which the wrappers call and which another build of the core must
-/// follow, is quarn_core.h. How to use the library, its threading and lifetime rules and its
-/// deliberate behaviours are in the README's usage guide.
-
 #include <QuarnCore/Diagnostics.hpp>
 #include <QuarnCore/Key.hpp>
 #include <QuarnCore/Lifecycle.hpp>
