@@ -27,8 +27,7 @@ set(DOXYGEN_STRIP_FROM_INC_PATH ${DOXYGEN_STRIP_FROM_PATH})
 set(DOXYGEN_JAVADOC_AUTOBRIEF YES)
 set(DOXYGEN_SORT_MEMBER_DOCS NO)
 
-# What an application may name: everything outside quarn::detail. Key lives beside the
-# internals it needs but is public.
+# What an application may name: everything outside quarn::detail.
 set(DOXYGEN_EXTRACT_ALL NO)
 set(DOXYGEN_EXTRACT_PRIVATE NO)
 set(DOXYGEN_EXCLUDE_SYMBOLS "quarn::detail" "detail")
@@ -57,7 +56,6 @@ file(GLOB quarn_public_headers CONFIGURE_DEPENDS
      "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/*.hpp")
 doxygen_add_docs(docs ALL
   ${quarn_public_headers}
-  "${PROJECT_SOURCE_DIR}/binding/include/QuarnCore/detail/Key.hpp"
   "${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Version.hpp"
   "${QUARN_GENERATED_INCLUDE_DIR}/QuarnCore/Export.hpp"
   "${PROJECT_SOURCE_DIR}/core_api/quarn_core.h"

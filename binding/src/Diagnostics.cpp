@@ -133,9 +133,13 @@ void warning(std::string_view text) {
 
 void refuseEmptyCallable() noexcept { fatalError("Cannot store an empty callable"); }
 
+void refuseNotCreated(const char* coreFunction) noexcept {
+  fatalError(std::string(coreFunction) + " returned no object");
+}
+
 CoreHandle requireCreated(CoreHandle handle, const char* coreFunction) noexcept {
   if (handle == nullptr) {
-    fatalError(std::string(coreFunction) + " returned no object");
+    refuseNotCreated(coreFunction);
   }
   return handle;
 }

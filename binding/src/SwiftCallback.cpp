@@ -7,7 +7,7 @@
 #include "LibraryAccess.hpp"
 #include "ObjectRegistry.hpp"
 
-#include <QuarnCore/detail/ValueDecoding.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <quarn_core.h>
 

@@ -286,7 +286,20 @@ strict_warnings() {
     "$compiler" "${strict_flags[@]}" "${own_flags[@]}" -I"$prefix/include" \
       "$consumer_dir/strict.cpp" $libs \
       -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
+    # Each public header on its own, under the same warnings.
+    local header
+    for header in "$prefix"/include/QuarnCore/*.hpp; do
+      echo "#include <QuarnCore/${header##*/}>" |
+        "$compiler" "${strict_flags[@]}" "${own_flags[@]}" -I"$prefix/include" -fsyntax-only \
+          -x c++ - || fail "QuarnCore/${header##*/} does not compile on its own" || return 1
+    done
   done
+  # The headers in layers: a detail header includes no public one but Export.hpp and
+  # Version.hpp, which every header may include.
+  local upward
+  upward="$(grep -HE '#include <QuarnCore/[^/]+>' "$prefix"/include/QuarnCore/detail/*.hpp |
+            grep -vE '<QuarnCore/(Export|Version)\.hpp>')"
+  [ -z "$upward" ] || fail "a detail header includes a public one: $upward" || return 1
 }
 
 # Stands in for another build of the core: ours, built alone and moved to its own folder,

@@ -6,6 +6,7 @@
 #include <QuarnCore/Timer.hpp>
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using quarn::Any;
@@ -134,4 +136,23 @@ TEST(TypedValues, AStoredValueReadsBackAsExactlyWhatItIs) {
   EXPECT_EQ(
       std::any_cast<std::shared_ptr<QuarnObject>>(map->getAs<Any>("vec3"))->as<quarn::vec3>()->x(),
       10);
+}
+
+// Every value kind but objects: stored, it is the core value its row names, and it reads back
+// as itself, so a row wired to another kind's encoder or name shows here.
+TEST(TypedValues, EachKindIsStoredAsTheCoreValueItsRowNamesAndReadsBackAsItself) {
+  auto map = VarMap::create();
+  [&]<class... K>(quarn::detail::TypeList<K...>) {
+    (
+        [&] {
+          if constexpr (!std::is_same_v<K, quarn::detail::ObjectKind>) {
+            SCOPED_TRACE(K::name);
+            const typename K::Type value{};
+            map->set("k", value);
+            EXPECT_EQ(map->getAs<QuarnObject>("k")->typeName(), K::coreTypeName);
+            EXPECT_EQ(map->getAs<typename K::Type>("k"), std::optional(value));
+          }
+        }(),
+        ...);
+  }(quarn::detail::ValueKinds{});
 }

@@ -5,7 +5,7 @@
 /// QuarnObject, the base of every wrapper of a core object, and the dynamic value Any.
 
 #include <QuarnCore/Export.hpp>
-#include <QuarnCore/detail/ValueDecoding.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <quarn_core.h>
 

@@ -5,6 +5,7 @@
 /// Everything the library offers to application code.
 
 #include <QuarnCore/Diagnostics.hpp>
+#include <QuarnCore/Key.hpp>
 #include <QuarnCore/Lifecycle.hpp>
 #include <QuarnCore/Matrix.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>

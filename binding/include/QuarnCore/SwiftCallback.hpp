@@ -9,8 +9,72 @@
 #include <QuarnCore/detail/CallbackBase.hpp>
 
 #include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace quarn {
+
+namespace detail {
+
+struct CallbackAccess;
+
+/// The callable. A base listed before QuarnObject, so that the callable outlives the release
+/// of the core handle when an object goes.
+template <class Closure>
+class CallbackClosure {
+protected:
+  explicit CallbackClosure(Closure closure) : closure_(std::move(closure)) {}
+  Closure closure_;
+
+private:
+  friend struct CallbackAccess;
+};
+
+/// A public callback object of class `Self` holding a `ClosureType`: the core's callback
+/// object, its id, and the registration under that id in the manager's table, which keeps a
+/// shared reference to every object, and so keeps it callable, until the process ends.
+/// Instantiated in the library for the four callback classes only.
+template <class Self, class ClosureType>
+class QUARN_API CallbackObject : private CallbackClosure<ClosureType>,
+                                 public QuarnObject,
+                                 public SwiftCallbackInvocable {
+public:
+  using Closure = ClosureType;
+
+  /// Asks the core for a callback object and registers the new object under its id. An
+  /// empty closure stops the process ("Cannot store an empty callable").
+  [[nodiscard]] static std::shared_ptr<Self> create(Closure closure);
+  /// A callable that cannot be copied: a compile-time error, as a std::function copies its
+  /// callable.
+  template <class F>
+    requires(!std::is_copy_constructible_v<std::remove_cvref_t<F>>)
+  static std::shared_ptr<Self> create(F&&) {
+    static_assert(alwaysFalse<F>,
+                  "The callback classes' create() takes a std::function, which must be able to "
+                  "copy its callable, so a move-only callable (one capturing a std::unique_ptr) "
+                  "is refused here and inside an Any; store it in a VarMap directly, with "
+                  "set(key, std::move(callable)) or map[key] = std::move(callable), which keeps "
+                  "that one object and never copies it");
+    return nullptr;
+  }
+
+  /// Library only (the pass key): objects come from create().
+  CallbackObject(WrapperKey key, CoreHandle handle, std::uint64_t id, Closure closure)
+      : CallbackClosure<ClosureType>(std::move(closure)), QuarnObject(key, handle, true),
+        SwiftCallbackInvocable(id) {}
+  /// The callback table keeps every registered object until the process ends, so this runs
+  /// only for an object whose registration failed.
+  ~CallbackObject() override;
+
+protected:
+  using CallbackClosure<ClosureType>::closure_;
+
+private:
+  friend struct CallbackAccess;
+};
+
+}  // namespace detail
 
 /// A callable without arguments that the core can run by the id of its core callback object.
 ///

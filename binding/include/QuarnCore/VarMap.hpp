@@ -6,10 +6,11 @@
 /// proxy and its iteration.
 
 #include <QuarnCore/Export.hpp>
+#include <QuarnCore/Key.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/detail/CallableStore.hpp>
-#include <QuarnCore/detail/Key.hpp>
-#include <QuarnCore/detail/ValueEncoding.hpp>
+#include <QuarnCore/detail/CallableTraits.hpp>
 #include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <quarn_core.h>
@@ -278,35 +279,25 @@ private:
 
 inline VarMap::iterator VarMap::begin() const { return iterator(makeIterator()); }
 
-// Each kind of value makes one library call, which makes the core calls.
+// Each kind of value makes its core calls (a map's own object: one library call).
 template <class V>
 void VarMap::store(const char* key, V&& value) {
   using T = std::remove_cvref_t<V>;
-  using detail::ValueKind;
-  constexpr ValueKind kind = detail::valueKindOf<T>();
   if constexpr (std::is_same_v<T, Reference>) {
     detail::storeAny(handle(), key, value.value());
-  } else if constexpr (kind == ValueKind::any) {
+  } else if constexpr (std::is_same_v<T, Any>) {
     detail::storeAny(handle(), key, value);
-  } else if constexpr (kind == ValueKind::none) {
+  } else if constexpr (detail::isIn<T, detail::NoneSpellings>) {
     quarn_varmap_remove(handle(), key);
-  } else if constexpr (kind == ValueKind::object) {
-    detail::storeObject(handle(), key, value.get());
-  } else if constexpr (kind == ValueKind::int64) {
-    detail::storeInt(handle(), key, value);
-  } else if constexpr (kind == ValueKind::float32) {
-    detail::storeFloat(handle(), key, value);
-  } else if constexpr (kind == ValueKind::float64) {
-    detail::storeDouble(handle(), key, value);
-  } else if constexpr (kind == ValueKind::text) {
-    detail::storeText(handle(), key, detail::textOf(value));
-  } else if constexpr (kind == ValueKind::callable) {
+  } else if constexpr (detail::isValueKind<T>) {
+    detail::storeValue<detail::KindOf<T>>(handle(), key, value);
+  } else if constexpr (detail::CallSignature<std::decay_t<T>>::known) {
     detail::storeCallable(handle(), key, std::forward<V>(value));
-  } else if constexpr (kind == ValueKind::unknownClass && detail::hasCallOperator<T>) {
+  } else if constexpr (std::is_class_v<T> && detail::hasCallOperator<T>) {
     static_assert(detail::alwaysFalse<T>,
                   "VarMap cannot store this type: a callable needs a single, non-template call "
                   "operator (generic lambdas and overloaded operator() are not accepted)");
-  } else if constexpr (kind == ValueKind::unknownClass) {
+  } else if constexpr (std::is_class_v<T>) {
     static_assert(detail::alwaysFalse<T>,
                   "VarMap cannot store this class type. It stores std::int64_t, float, double, a "
                   "string, a std::shared_ptr to a QuarnObject, an Any, nullptr/std::nullopt (to "
@@ -377,20 +368,10 @@ decltype(auto) VarMap::materialize(V&& value) {
 template <class V>
 detail::ArgumentHandle VarMap::encodeArgument(V&& value) {
   using T = std::remove_cvref_t<V>;
-  using detail::ValueKind;
-  constexpr ValueKind kind = detail::valueKindOf<T>();
-  if constexpr (kind == ValueKind::any) {
+  if constexpr (std::is_same_v<T, Any>) {
     return detail::encodeAny(value);
-  } else if constexpr (kind == ValueKind::object) {
-    return detail::encodeObject(value.get());
-  } else if constexpr (kind == ValueKind::int64) {
-    return detail::encodeInt(value);
-  } else if constexpr (kind == ValueKind::float32) {
-    return detail::encodeFloat(value);
-  } else if constexpr (kind == ValueKind::float64) {
-    return detail::encodeDouble(value);
-  } else if constexpr (kind == ValueKind::text) {
-    return detail::encodeText(detail::textOf(value));
+  } else if constexpr (detail::isValueKind<T>) {
+    return detail::encodeValue<detail::KindOf<T>>(value);
   } else if constexpr (detail::isOtherInteger<T>) {
     (void)detail::NotThe64BitSignedInteger<T>{};
     return detail::ArgumentHandle::borrowed(nullptr);

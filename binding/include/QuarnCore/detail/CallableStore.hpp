@@ -4,9 +4,8 @@
 // Storing a callable in a map: its shape, read at compile time, picks how the callback object
 // runs it, and a typed callable is run only with a decoded value of its kind.
 
-#include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/detail/CallableTraits.hpp>
-#include <QuarnCore/detail/ValueEncoding.hpp>
+#include <QuarnCore/detail/CallbackBase.hpp>
 #include <QuarnCore/detail/ValueKinds.hpp>
 
 #include <quarn_core.h>
@@ -24,9 +23,8 @@ namespace quarn::detail {
 template <class Params>
 struct TakesOtherInteger : std::false_type {};
 template <class P>
-struct TakesOtherInteger<TypeList<P>>
-    : std::bool_constant<std::is_integral_v<std::remove_cvref_t<P>> &&
-                         !isInt64Spelling<std::remove_cvref_t<P>>> {};
+struct TakesOtherInteger<TypeList<P>> : std::bool_constant<isOtherInteger<std::remove_cvref_t<P>>> {
+};
 
 /// The callback object a map makes for a callable of known type: the core's callback object,
 /// its id and the callable in one block, one virtual table pointer, and the behaviour of the
@@ -52,8 +50,7 @@ public:
   CoreHandle handle() const noexcept { return handle_; }
 
 private:
-  static constexpr bool kTyped = shape != CallableShape::none && shape != CallableShape::any1 &&
-                                 shape != CallableShape::any2 && shape != CallableShape::any3;
+  static constexpr bool kTyped = shape == CallableShape::typed;
   // A typed callable's parameter type, const and references removed.
   using Value = std::remove_cvref_t<typename FirstOf<TypeList<P..., void>>::type>;
 
@@ -104,7 +101,7 @@ private:
       }
       mismatch(decodeValue(argsHandle));
     } else {
-      Any value = decodeValue(argsHandle);
+      std::any value = decodeValue(argsHandle);
       if (Decoded* typed = std::any_cast<Decoded>(&value)) {
         runWith(*typed);
         return;
@@ -122,14 +119,8 @@ private:
       callable_(static_cast<Param&&>(same));
     }
   }
-  static void mismatch(const Any& value) {
-    using Decoded = Canonical<Value>;
-    constexpr const char* expected = std::is_same_v<Decoded, std::int64_t> ? "int64"
-                                     : std::is_same_v<Value, float>        ? "float"
-                                     : std::is_same_v<Value, double>       ? "double"
-                                     : std::is_same_v<Value, std::string>  ? "string"
-                                                                           : "QuarnObject";
-    adapterMismatch(expected, value);
+  static void mismatch(const std::any& value) {
+    adapterMismatch(KindOf<Canonical<Value>>::name, value);
   }
 
   CoreHandle const handle_;  // the object's own reference to its core callback object [C1]

@@ -4,19 +4,14 @@
 // What the VarMap templates know of callables: the shapes a map stores and how a callable's
 // shape is read from its call operator. Internal to the library's headers.
 
-#include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/detail/ValueKinds.hpp>
 
+#include <any>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
-#include <memory>
-#include <string>
 #include <type_traits>
 
 namespace quarn::detail {
-
-template <class... T>
-struct TypeList {};
 
 template <class List>
 struct FirstOf;
@@ -25,28 +20,22 @@ struct FirstOf<TypeList<P0, P...>> {
   using type = P0;
 };
 
-/// The nine shapes of callable a VarMap stores, by parameter types with const and
-/// references removed; in the order of AcceptedParameters.
-enum class CallableShape {
-  none,     // ()
-  int64,    // (std::int64_t)
-  float32,  // (float)
-  float64,  // (double)
-  string,   // (std::string)
-  object,   // (std::shared_ptr<QuarnObject>)
-  any1,     // (Any)
-  any2,     // (Any, Any)
-  any3,     // (Any, Any, Any)
-  unsupported,
-};
+template <class... Typed>
+using ParametersWith =
+    TypeList<TypeList<>, Typed..., TypeList<std::any>, TypeList<std::any, std::any>,
+             TypeList<std::any, std::any, std::any>>;
+template <class... K>
+auto acceptedParameters(TypeList<K...>) -> ParametersWith<TypeList<typename K::Type>...>;
 
-/// The parameter lists of the nine shapes, const and references removed. The one rule for
-/// callables: compile-time shape detection and the run-time recognition of a std::function
-/// inside an Any are both derived from this list.
-using AcceptedParameters =
-    TypeList<TypeList<>, TypeList<std::int64_t>, TypeList<float>, TypeList<double>,
-             TypeList<std::string>, TypeList<std::shared_ptr<QuarnObject>>, TypeList<Any>,
-             TypeList<Any, Any>, TypeList<Any, Any, Any>>;
+/// The parameter lists of the shapes a VarMap stores, const and references removed: none,
+/// one of each value kind's type, or one, two or three Any. The one rule for callables:
+/// compile-time shape detection and the run-time recognition of a std::function inside an
+/// Any are both derived from this list, and its typed part from the value kinds.
+using AcceptedParameters = decltype(acceptedParameters(ValueKinds{}));
+
+/// How a callable of an accepted shape is run: with nothing; with one value of its
+/// parameter's kind; with one, two or three Any.
+enum class CallableShape { none, typed, any1, any2, any3, unsupported };
 
 template <class T, class... L>
 constexpr std::size_t indexIn(TypeList<L...>) {
@@ -56,9 +45,28 @@ constexpr std::size_t indexIn(TypeList<L...>) {
   return found ? i : sizeof...(L);
 }
 
+template <class... K>
+constexpr std::size_t countOf(TypeList<K...>) {
+  return sizeof...(K);
+}
+
 template <class... P>
 constexpr CallableShape shapeOf() {
-  return static_cast<CallableShape>(indexIn<TypeList<Canonical<P>...>>(AcceptedParameters{}));
+  constexpr std::size_t typed = countOf(ValueKinds{});
+  constexpr std::size_t index = indexIn<TypeList<Canonical<P>...>>(AcceptedParameters{});
+  if constexpr (index == 0) {
+    return CallableShape::none;
+  } else if constexpr (index <= typed) {
+    return CallableShape::typed;
+  } else if constexpr (index == typed + 1) {
+    return CallableShape::any1;
+  } else if constexpr (index == typed + 2) {
+    return CallableShape::any2;
+  } else if constexpr (index == typed + 3) {
+    return CallableShape::any3;
+  } else {
+    return CallableShape::unsupported;
+  }
 }
 
 template <class R, class... P>

@@ -2,13 +2,11 @@
 #pragma once
 
 /// \file
-/// Key: keys and names as VarMap takes them (and, internal, the NUL-terminated form the core
-/// reads).
+/// Key: keys and names as VarMap takes them.
 
-#include <algorithm>
+#include <QuarnCore/detail/NulTerminated.hpp>
+
 #include <cstddef>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -49,42 +47,6 @@ private:
 
 namespace detail {
 
-/// A text as the core takes it: NUL-terminated, alive for one call. A terminated text passes
-/// through untouched; a view is copied, cut at its first NUL (the core could not see past it
-/// anyway), into a buffer on the stack when it is short (up to 63 bytes).
-class NulTerminated {
-public:
-  // The inline buffer is written before it is read: no need to clear 64 bytes per call.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
-  explicit NulTerminated(Key key) {
-    if (key.terminated()) {
-      text_ = key.data();
-      return;
-    }
-    std::string_view const text(key.data(), key.viewSize());
-    std::size_t const length = std::min(text.find('\0'), text.size());
-    char* buffer = inline_;
-    if (length >= sizeof inline_) {
-      heap_.reset(new char[length + 1]);
-      buffer = heap_.get();
-    }
-    if (length != 0) {
-      std::memcpy(buffer, text.data(), length);
-    }
-    buffer[length] = '\0';
-    text_ = buffer;
-  }
-  NulTerminated(const NulTerminated&) = delete;
-  NulTerminated& operator=(const NulTerminated&) = delete;
-
-  const char* c_str() const noexcept { return text_; }
-
-private:
-  const char* text_;
-  std::unique_ptr<char[]> heap_;
-  char inline_[64];
-};
-
 /// Runs `use` with the key's text as the core reads it: a terminated text itself, with no
 /// copy; a view copied as NulTerminated does.
 template <class Use>
@@ -92,7 +54,7 @@ decltype(auto) withText(Key key, Use&& use) {
   if (key.terminated()) {
     return use(key.data());
   }
-  NulTerminated const copy(key);
+  NulTerminated const copy(std::string_view(key.data(), key.viewSize()));
   return use(copy.c_str());
 }
 
