@@ -15,6 +15,8 @@
 
 namespace quarn::core {
 
+constinit quarn::internal::Mutex live_registry_mutex;
+
 namespace {
 
 // The calling thread's last error. Constant-initialised and trivially destructible, so that a
@@ -68,14 +70,14 @@ void keep_inline(LastError& error, const char* text, std::size_t size) noexcept 
 
 // Every shard ever made, and what exited threads left behind.
 struct LiveRegistry {
-  std::mutex mutex;
-  LiveShard* shards = nullptr;  // guarded by mutex
+  LiveShard* shards QUARN_GUARDED_BY(live_registry_mutex) = nullptr;
   std::atomic<std::int64_t> remainder{0};
 };
 
 // Constant-initialised and trivially destructible, so usable at any point of the process's
 // life, also by threads that exit while static destructors run.
 static_assert(std::is_trivially_destructible_v<LiveRegistry>);
+static_assert(std::is_trivially_destructible_v<quarn::internal::Mutex>);
 constinit LiveRegistry live_registry_instance;
 
 LiveRegistry& live_registry() noexcept { return live_registry_instance; }
@@ -97,7 +99,7 @@ void thread_exit::exit_live_shard() noexcept {
   ThreadLiveShard& mine = live_shard;
   mine.state = State::Exited;
   if (mine.shard == nullptr) return;
-  std::lock_guard lock(registry.mutex);
+  const quarn::internal::LockGuard lock(live_registry_mutex);
   registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
   mine.shard->count.store(0, std::memory_order_relaxed);
@@ -107,10 +109,15 @@ void thread_exit::exit_live_shard() noexcept {
 
 // The registry's lock is held across a fork. The shards of the threads the child does not
 // have stay counted: their objects are still there.
+namespace {
+
+void lock_live_count() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { live_registry_mutex.lock(); }
+void unlock_live_count() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { live_registry_mutex.unlock(); }
+
+}  // namespace
+
 const fork::Step fork::live_count_step =
-    fork::step([]() noexcept { live_registry().mutex.lock(); },
-               []() noexcept { live_registry().mutex.unlock(); },
-               []() noexcept { live_registry().mutex.unlock(); });
+    fork::step(lock_live_count, unlock_live_count, unlock_live_count);
 
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();
@@ -124,7 +131,7 @@ void count_live_slow(std::int64_t delta) noexcept {
     return;
   }
   {
-    std::lock_guard lock(registry.mutex);
+    const quarn::internal::LockGuard lock(live_registry_mutex);
     LiveShard* shard = registry.shards;
     while (shard != nullptr && shard->in_use) shard = shard->next;
     if (shard == nullptr) {
@@ -305,7 +312,7 @@ const char* quarn_get_last_error(void) { return last_error.current; }
 
 int64_t quarn_debug_live_object_count(void) {
   LiveRegistry& registry = live_registry();
-  std::lock_guard lock(registry.mutex);
+  const quarn::internal::LockGuard lock(live_registry_mutex);
   std::int64_t total = registry.remainder.load(std::memory_order_relaxed);
   for (const LiveShard* shard = registry.shards; shard != nullptr; shard = shard->next) {
     total += shard->count.load(std::memory_order_relaxed);

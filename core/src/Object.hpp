@@ -5,6 +5,7 @@
 
 #include "LinePool.hpp"
 #include "ThreadExit.hpp"
+#include "ThreadSafety.hpp"
 #include "quarn_core.h"
 
 #include <atomic>
@@ -41,10 +42,13 @@ const char* type_name(Kind kind) noexcept;
 // remainder and handed to a later thread when the thread exits (ThreadExit.hpp). Counts made
 // after that go straight to the remainder. A line of its own: shards of different threads
 // side by side would make every create and free on one thread miss in the others' caches.
+// The registry's lock: it hands shards out and sums them (Object.cpp).
+extern quarn::internal::Mutex live_registry_mutex;
+
 struct alignas(64) LiveShard {
   std::atomic<std::int64_t> count{0};  // written by the owning thread only
-  LiveShard* next = nullptr;           // every shard ever made; guarded by the registry's lock
-  bool in_use = false;                 // guarded by the registry's lock
+  LiveShard* next QUARN_GUARDED_BY(live_registry_mutex) = nullptr;  // every shard ever made
+  bool in_use QUARN_GUARDED_BY(live_registry_mutex) = false;
 };
 
 struct ThreadLiveShard {

@@ -183,9 +183,9 @@ struct VarMap final : quarn_core_object {
   // left unfinished by a thread the fork did not copy, and no writer will ever finish it.
   std::atomic<std::uint32_t> order_change_depth{0};
 
-  alignas(64) mutable std::mutex mutex;  // serialises writers
-  MapEntry* last = nullptr;              // guarded by mutex
-  std::size_t occupied = 0;              // table slots holding an entry or a marker; by mutex
+  alignas(64) mutable quarn::internal::Mutex mutex;  // serialises writers
+  MapEntry* last QUARN_GUARDED_BY(mutex) = nullptr;
+  std::size_t occupied QUARN_GUARDED_BY(mutex) = 0;  // table slots holding an entry or a marker
 };
 
 }  // namespace quarn::core

@@ -55,7 +55,7 @@ namespace {
 constinit char removed_marker = 0;
 MapEntry* removed() noexcept { return reinterpret_cast<MapEntry*>(&removed_marker); }
 
-// Under the mutex: the entry under key, or null.
+// For writers, which exclude each other with the map's mutex: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
   if (table == nullptr) return nullptr;
   for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
@@ -92,7 +92,7 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
   }
 }
 
-// Under the mutex (or on a map no other thread knows yet): the index of the slot holding the
+// For writers, and for a table no reader can see yet: the index of the slot holding the
 // entry under key, or of the empty slot that ends its probe.
 std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
   for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
@@ -110,14 +110,14 @@ auto read_map(const VarMap& map, Read read) noexcept {
   if (reader.protects()) [[likely]] {
     return read(reader);
   }
-  std::lock_guard lock(map.mutex);
+  const quarn::internal::LockGuard lock(map.mutex);
   return read(reader);
 }
 
-// Under the mutex: a writer changing the insertion order, for keys()'s consistency check.
+// A writer changing the insertion order, for keys()'s consistency check.
 class OrderChange {
 public:
-  explicit OrderChange(VarMap& map) noexcept
+  explicit OrderChange(VarMap& map) noexcept QUARN_REQUIRES(map.mutex)
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
     map_.order_change_depth.store(fork::depth.load(std::memory_order_relaxed),
                                   std::memory_order_relaxed);
@@ -135,9 +135,9 @@ private:
   const std::uint64_t version_;
 };
 
-// Under the mutex (or on a map no other thread knows yet): a table with room for one more
-// entry, the old one rebuilt without its markers when needed. False when out of memory.
-bool make_room(VarMap& map, MapTable*& retired) noexcept {
+// A table with room for one more entry, the old one rebuilt without its markers when
+// needed. False when out of memory.
+bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
   MapTable* table = map.table.load(std::memory_order_relaxed);
   if (table != nullptr && (map.occupied + 1) * 2 <= table->mask + 1) return true;
   const std::size_t live = map.count.load(std::memory_order_relaxed) + 1;
@@ -155,10 +155,10 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept {
   return true;
 }
 
-// Under the mutex (or on a map no other thread knows yet): adds a key known to be absent,
-// taking over the caller's reference to value. False when out of memory (nothing changed).
+// Adds a key known to be absent, taking over the caller's reference to value. False when
+// out of memory (nothing changed).
 bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_object* value,
-            MapTable*& retired) noexcept {
+            MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
   MapEntry* entry = MapEntry::make(key, hash, value);
   if (entry == nullptr) return false;
   if (!make_room(map, retired)) {
@@ -189,9 +189,9 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
   return true;
 }
 
-// Under the mutex: takes the entry out of the order list; readers walking it can go on
-// through the entry's own next pointer, which stays as it is.
-void unlink(VarMap& map, MapEntry& entry) noexcept {
+// Takes the entry out of the order list; readers walking it can go on through the entry's
+// own next pointer, which stays as it is.
+void unlink(VarMap& map, MapEntry& entry) noexcept QUARN_REQUIRES(map.mutex) {
   OrderChange change(map);
   MapEntry* next = entry.next.load(std::memory_order_relaxed);
   if (entry.prev != nullptr) {
@@ -392,7 +392,8 @@ quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   });
 }
 
-void VarMap::release_contents() noexcept {
+// No other reference is left, so no writer: nothing to lock.
+void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   MapEntry* entry = first.exchange(nullptr, std::memory_order_relaxed);
   while (entry != nullptr) {
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
@@ -421,7 +422,9 @@ CoreHandle quarn_varmap_clone(CoreHandle map) {
   MapTable* superseded = nullptr;  // the copy is private: its old tables go at once
   bool copied = true;
   {
-    std::lock_guard lock(source->mutex);
+    const quarn::internal::LockGuard lock(source->mutex);
+    // The copy is private, but its writes go through the paths that require its lock.
+    const quarn::internal::LockGuard own(copy->mutex);
     for (const MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
          entry = entry->next.load(std::memory_order_relaxed)) {
       quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
@@ -462,7 +465,7 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
   quarn_core_object* dropped = nullptr;
   MapTable* superseded = nullptr;
   {
-    std::lock_guard lock(varmap->mutex);
+    const quarn::internal::LockGuard lock(varmap->mutex);
     if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
       // A replaced value keeps its key's place in the order. Writers are serialised, so a
       // plain load and store do (no locked exchange).
@@ -496,7 +499,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
   MapEntry* entry = nullptr;
   quarn_core_object* dropped = nullptr;
   {
-    std::lock_guard lock(varmap->mutex);
+    const quarn::internal::LockGuard lock(varmap->mutex);
     MapTable* table = varmap->table.load(std::memory_order_relaxed);
     if (table == nullptr) return;
     std::atomic<MapEntry*>& slot = table->slots()[slot_of(*table, name, hash)];
@@ -526,7 +529,7 @@ void quarn_varmap_clear(CoreHandle map) {
   MapEntry* entry = nullptr;
   MapTable* table = nullptr;
   {
-    std::lock_guard lock(varmap->mutex);
+    const quarn::internal::LockGuard lock(varmap->mutex);
     table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U
     {
       OrderChange change(*varmap);
@@ -567,7 +570,7 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   }
   if (result == Collected::Raced) {
     keys.clear();
-    std::lock_guard lock(varmap->mutex);
+    const quarn::internal::LockGuard lock(varmap->mutex);
     result = collect_keys(*varmap, hazard::Reader(), keys);
   }
   if (result == Collected::OutOfMemory) {
