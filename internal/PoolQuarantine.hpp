@@ -9,22 +9,10 @@
 // drains it in its thread-exit hook.
 #pragma once
 
+#include "FreeList.hpp"
+
 #include <cstddef>
 #include <new>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_QUARANTINE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_QUARANTINE_ASAN 1
-#endif
-#endif
-#if defined(QUARN_QUARANTINE_ASAN)
-#include <sanitizer/asan_interface.h>
-#elif __has_include(<valgrind/memcheck.h>)
-#define QUARN_QUARANTINE_VALGRIND 1
-#include <valgrind/memcheck.h>
-#endif
 
 namespace quarn::pool_quarantine {
 
@@ -38,13 +26,13 @@ public:
   template <class Release>
   void admit(void* block, std::size_t bytes, Release release) noexcept {
     Held* held = ::new (block) Held{nullptr, bytes};
-    hide(block, bytes);
+    internal::hide(block, bytes);
     if (newest_ == nullptr) {
       oldest_ = held;
     } else {
-      reveal(newest_, sizeof(Held));
+      internal::reveal(newest_, sizeof(Held));
       newest_->next = held;
-      hide(newest_, sizeof(Held));
+      internal::hide(newest_, sizeof(Held));
     }
     newest_ = held;
     bytes_ += bytes;
@@ -72,50 +60,15 @@ private:
   template <class Release>
   void leave(Release release) noexcept {
     Held* held = oldest_;
-    reveal(held, sizeof(Held));
+    internal::reveal(held, sizeof(Held));
     oldest_ = held->next;
     if (oldest_ == nullptr) newest_ = nullptr;
     const std::size_t bytes = held->bytes;
     bytes_ -= bytes;
     --blocks_;
     held->~Held();
-    fresh(held, bytes);
+    internal::make_fresh(held, bytes);
     release(static_cast<void*>(held), bytes);
-  }
-
-  static void hide(void* block, std::size_t bytes) noexcept {
-#if defined(QUARN_QUARANTINE_ASAN)
-    ASAN_POISON_MEMORY_REGION(block, bytes);
-#elif defined(QUARN_QUARANTINE_VALGRIND)
-    VALGRIND_MAKE_MEM_NOACCESS(block, bytes);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-  }
-
-  // Readable again, contents kept: the header, for the quarantine itself.
-  static void reveal(void* block, std::size_t bytes) noexcept {
-#if defined(QUARN_QUARANTINE_ASAN)
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#elif defined(QUARN_QUARANTINE_VALGRIND)
-    VALGRIND_MAKE_MEM_DEFINED(block, bytes);
-#else
-    (void)block;
-    (void)bytes;
-#endif
-  }
-
-  // Usable as fresh memory: what it held is garbage to the next owner.
-  static void fresh(void* block, std::size_t bytes) noexcept {
-#if defined(QUARN_QUARANTINE_ASAN)
-    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#elif defined(QUARN_QUARANTINE_VALGRIND)
-    VALGRIND_MAKE_MEM_UNDEFINED(block, bytes);
-#else
-    (void)block;
-    (void)bytes;
-#endif
   }
 
   Held* oldest_ = nullptr;

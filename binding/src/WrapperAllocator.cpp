@@ -40,7 +40,7 @@ void keepFirst(void* block, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = classOf(size);
-  lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
+  internal::push(lists.heads[c], block, blockSize(size));
   ++lists.counts[c];
 }
 
@@ -54,8 +54,8 @@ void thread_exit::exitWrapperPool() noexcept {
   quarantined.drain(recycle);
 #endif
   for (std::size_t c = 0; c < kClasses; ++c) {
-    while (FreeBlock* block = lists.heads[c]) {
-      ::operator delete(popFree(block, lists.heads[c], (c + 1) * kGranule));
+    while (lists.heads[c] != nullptr) {
+      ::operator delete(internal::pop(lists.heads[c], (c + 1) * kGranule));
     }
     lists.counts[c] = 0;
   }

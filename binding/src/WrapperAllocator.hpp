@@ -21,25 +21,13 @@
 //   freed block first waits in the thread's quarantine (PoolQuarantine.hpp), so it is still
 //   reported after later wrappers of its size; the quarantine drains with the lists.
 
+#include "FreeList.hpp"
 #include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_POOL_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_POOL_ASAN 1
-#endif
-#endif
-#if defined(QUARN_POOL_ASAN)
-#include <sanitizer/asan_interface.h>
-#elif !defined(NDEBUG) && __has_include(<valgrind/memcheck.h>)
-#define QUARN_POOL_VALGRIND 1
-#include <valgrind/memcheck.h>
-#endif
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
 #endif
@@ -53,9 +41,7 @@ inline constexpr std::size_t kMaxPooledSize = 128;
 inline constexpr std::size_t kClasses = kMaxPooledSize / kGranule;
 inline constexpr std::uint16_t kMaxBlocksPerList = 64;
 
-struct FreeBlock {
-  FreeBlock* next;
-};
+using internal::FreeBlock;
 
 struct ThreadLists {
   FreeBlock* heads[kClasses] = {};
@@ -71,36 +57,6 @@ constexpr std::size_t blockSize(std::size_t size) noexcept {
   return (classOf(size) + 1) * kGranule;
 }
 
-// A block on a list may be touched only through these two, by the list code itself.
-inline FreeBlock* pushFree(void* block, FreeBlock* next, std::size_t bytes) noexcept {
-  auto* free = ::new (block) FreeBlock{next};
-#if defined(QUARN_POOL_ASAN)
-  ASAN_POISON_MEMORY_REGION(block, bytes);
-#elif defined(QUARN_POOL_VALGRIND)
-  VALGRIND_MAKE_MEM_NOACCESS(block, bytes);
-#else
-  (void)bytes;
-#endif
-  return free;
-}
-
-// The block, usable again as fresh memory; `next` receives the rest of its list.
-inline void* popFree(FreeBlock* block, FreeBlock*& next, std::size_t bytes) noexcept {
-#if defined(QUARN_POOL_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#elif defined(QUARN_POOL_VALGRIND)
-  VALGRIND_MAKE_MEM_DEFINED(block, sizeof(FreeBlock));
-#endif
-  next = block->next;
-  block->~FreeBlock();
-#if defined(QUARN_POOL_VALGRIND)
-  VALGRIND_MAKE_MEM_UNDEFINED(block, bytes);
-#else
-  (void)bytes;
-#endif
-  return block;
-}
-
 // The thread's first free: makes its lists usable, arranges their drain at thread exit, and
 // keeps `block` as their first block (or frees it, when the drain cannot be arranged).
 void keepFirst(void* block, std::size_t size) noexcept;
@@ -108,9 +64,9 @@ void keepFirst(void* block, std::size_t size) noexcept;
 inline void* allocate(std::size_t size) {
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
-    if (FreeBlock* block = lists.heads[c]) {
+    if (lists.heads[c] != nullptr) {
       --lists.counts[c];
-      return popFree(block, lists.heads[c], blockSize(size));
+      return internal::pop(lists.heads[c], blockSize(size));
     }
     return ::operator new(blockSize(size));
   }
@@ -131,7 +87,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
     const std::size_t c = classOf(size);
     if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
         [[likely]] {
-      lists.heads[c] = pushFree(block, lists.heads[c], blockSize(size));
+      internal::push(lists.heads[c], block, blockSize(size));
       ++lists.counts[c];
       return;
     }

@@ -35,7 +35,7 @@ void free_slow(void* block, std::size_t size) noexcept {
   const std::size_t c = class_of(size);
   if (lists.state == thread_exit::State::Unused) activate();
   if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList) {
-    push(lists.heads[c], block, c);
+    push_of_class(lists.heads[c], block, c);
     ++lists.counts[c];
     return;
   }
@@ -67,7 +67,7 @@ void thread_exit::exit_object_lists() noexcept {
   quarantined.drain(recycle);
 #endif
   for (std::size_t c = 0; c < kMaxLines; ++c) {
-    while (lists.heads[c] != nullptr) std::free(pop(lists.heads[c], c));
+    while (lists.heads[c] != nullptr) std::free(pop_of_class(lists.heads[c], c));
     lists.counts[c] = 0;
   }
   lists.state = State::Exited;

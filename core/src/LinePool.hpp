@@ -18,22 +18,13 @@
 //   quarantine drains into the lists at thread exit.
 #pragma once
 
+#include "FreeList.hpp"
 #include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUARN_CORE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUARN_CORE_ASAN 1
-#endif
-#endif
-#if defined(QUARN_CORE_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
 #endif
@@ -45,9 +36,7 @@ inline constexpr std::size_t kMaxLines = 4;
 // Above a writer's batch of freed items (Hazard.hpp), so that a batch stays in the cache.
 inline constexpr std::uint16_t kMaxBlocksPerList = 256;
 
-struct FreeBlock {
-  FreeBlock* next;
-};
+using internal::FreeBlock;
 
 struct ThreadLists {
   FreeBlock* heads[kMaxLines] = {};
@@ -59,35 +48,13 @@ struct ThreadLists {
 
 constexpr std::size_t class_of(std::size_t size) noexcept { return (size - 1) / kLine; }
 
-inline void poison(void* block, std::size_t bytes) noexcept {
-#if defined(QUARN_CORE_ASAN)
-  ASAN_POISON_MEMORY_REGION(block, bytes);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+// A block on a list is touched only through these two (FreeList.hpp).
+inline void push_of_class(FreeBlock*& head, void* block, std::size_t c) noexcept {
+  internal::push(head, block, (c + 1) * kLine);
 }
 
-inline void unpoison(void* block, std::size_t bytes) noexcept {
-#if defined(QUARN_CORE_ASAN)
-  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
-#else
-  (void)block;
-  (void)bytes;
-#endif
-}
-
-// A block on a list is touched only through these two. pop() returns it unpoisoned.
-inline void push(FreeBlock*& head, void* block, std::size_t c) noexcept {
-  head = new (block) FreeBlock{head};
-  poison(block, (c + 1) * kLine);
-}
-
-inline FreeBlock* pop(FreeBlock*& head, std::size_t c) noexcept {
-  FreeBlock* block = head;
-  unpoison(block, (c + 1) * kLine);
-  head = block->next;
-  return block;
+inline void* pop_of_class(FreeBlock*& head, std::size_t c) noexcept {
+  return internal::pop(head, (c + 1) * kLine);
 }
 
 // The slow paths: a block from the system, a free that the thread's list cannot keep, and
@@ -100,7 +67,7 @@ inline void* allocate(std::size_t size) noexcept {
     const std::size_t c = class_of(size);
     if (lists.heads[c] != nullptr) [[likely]] {
       --lists.counts[c];
-      return pop(lists.heads[c], c);
+      return pop_of_class(lists.heads[c], c);
     }
   }
   return allocate_slow(size);
@@ -118,7 +85,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
     const std::size_t c = class_of(size);
     if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
         [[likely]] {
-      push(lists.heads[c], block, c);
+      push_of_class(lists.heads[c], block, c);
       ++lists.counts[c];
       return;
     }
