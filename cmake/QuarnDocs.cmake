@@ -41,7 +41,8 @@ set(DOXYGEN_PREDEFINED "QUARN_API=" "QUARN_CORE_API=")
 # The measured figures stay out: they are no reference, and their command lines are more
 # than Doxygen's Markdown reads without complaint.
 file(GLOB_RECURSE quarn_doc_pages CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/docs/*.md")
-list(REMOVE_ITEM quarn_doc_pages "${PROJECT_SOURCE_DIR}/docs/performance.md")
+list(REMOVE_ITEM quarn_doc_pages "${PROJECT_SOURCE_DIR}/docs/performance.md"
+     "${PROJECT_SOURCE_DIR}/docs/performance-history.md")
 set(DOXYGEN_USE_MDFILE_AS_MAINPAGE "${PROJECT_SOURCE_DIR}/docs/guide/README.md")
 set(DOXYGEN_FILTER_PATTERNS "*.md=sed -E -f ${PROJECT_SOURCE_DIR}/cmake/DoxygenMarkdown.sed")
 
