@@ -414,7 +414,10 @@ extern "C" {
 
 CoreHandle quarn_varmap_create(void) { return make_object<VarMap>(__func__); }
 
-CoreHandle quarn_varmap_clone(CoreHandle map) {
+// The copy is private until returned: its writer paths run without its lock (taking it under
+// the source's would order two maps' locks one way here and, for reused memory, the other
+// way in a later clone).
+CoreHandle quarn_varmap_clone(CoreHandle map) QUARN_NO_THREAD_SAFETY_ANALYSIS {
   const VarMap* source = as<VarMap>(map, __func__);
   if (source == nullptr) return nullptr;
   auto* copy = make_object<VarMap>(__func__);
@@ -423,8 +426,6 @@ CoreHandle quarn_varmap_clone(CoreHandle map) {
   bool copied = true;
   {
     const quarn::internal::LockGuard lock(source->mutex);
-    // The copy is private, but its writes go through the paths that require its lock.
-    const quarn::internal::LockGuard own(copy->mutex);
     for (const MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
          entry = entry->next.load(std::memory_order_relaxed)) {
       quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
