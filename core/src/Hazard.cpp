@@ -5,6 +5,7 @@
 #include "Types.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <type_traits>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr std::size_t kRecords = kChunks * kRecordsPerChunk;
 
 constinit Record records[kRecords];
+
+// Serialises the readers that borrow the reserve record; held across a fork.
+constinit quarn::internal::Mutex reserve_mutex;
 
 // Items in each record owner's list, for retired_count(); apart from the records, which
 // every scan reads, because the owner writes its count on every retire.
@@ -25,8 +29,16 @@ constinit RetiredCount retired_counts[kRecords];
 std::atomic<std::int64_t>& retired_of(const Record& record) noexcept {
   return retired_counts[static_cast<std::size_t>(&record - records)].count;
 }
-// Records taken per chunk: a scan skips the chunks no thread holds a record in.
-constinit std::atomic<std::uint32_t> holders[kChunks] = {};
+// The records taken in each chunk, a bit each: a scan reads only the slots of taken records.
+static_assert(kRecordsPerChunk == 64);
+constinit std::atomic<std::uint64_t> holders[kChunks] = {};
+
+std::uint64_t bit_of(const Record& record) noexcept {
+  return std::uint64_t{1} << (static_cast<std::size_t>(&record - records) % kRecordsPerChunk);
+}
+std::atomic<std::uint64_t>& holders_of(const Record& record) noexcept {
+  return holders[static_cast<std::size_t>(&record - records) / kRecordsPerChunk];
+}
 constinit std::atomic<std::uint32_t> taken_records{0};
 
 // What the calling thread has retired and not yet freed.
@@ -51,7 +63,7 @@ struct Orphans {
 static_assert(std::is_trivially_destructible_v<Orphans>);
 constinit Orphans orphans;
 
-// The addresses every taken record names, sorted.
+// The addresses every taken record names (sorted when there are many).
 class Named {
 public:
   // The inline array is left unset: only the first size_ items are ever read.
@@ -64,20 +76,31 @@ public:
 
   // False when out of memory: then nothing may be freed.
   bool collect() noexcept {
+    for (const std::atomic<const void*>& slot : reserve.slots) {
+      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
+      if (p != nullptr && !add(p)) return false;
+    }
     for (std::size_t c = 0; c < kChunks; ++c) {
-      if (holders[c].load(std::memory_order_seq_cst) == 0) continue;
-      for (std::size_t r = c * kRecordsPerChunk; r < (c + 1) * kRecordsPerChunk; ++r) {
-        for (const std::atomic<const void*>& slot : records[r].slots) {
+      for (std::uint64_t taken = holders[c].load(std::memory_order_seq_cst); taken != 0;
+           taken &= taken - 1) {
+        const Record& record =
+            records[c * kRecordsPerChunk + static_cast<std::size_t>(std::countr_zero(taken))];
+        for (const std::atomic<const void*>& slot : record.slots) {
           const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
           if (p != nullptr && !add(p)) return false;
         }
       }
     }
-    std::sort(items_, items_ + size_);
+    if (size_ > kLinear) std::sort(items_, items_ + size_);
     return true;
   }
 
   bool contains(const void* p) const noexcept {
+    if (size_ <= kLinear) {  // most scans: a few threads read maps; no branch to mispredict
+      bool found = false;
+      for (std::size_t i = 0; i < size_; ++i) found |= items_[i] == p;
+      return found;
+    }
     return std::binary_search(items_, items_ + size_, p);
   }
 
@@ -85,17 +108,19 @@ private:
   bool add(const void* p) noexcept {
     if (size_ == capacity_) {
       if (items_ != inline_) return false;  // already room for every slot there is
-      auto* all = static_cast<const void**>(std::malloc(kRecords * kSlots * sizeof(void*)));
+      auto* all = static_cast<const void**>(std::malloc(kAll * sizeof(void*)));
       if (all == nullptr) return false;
       std::copy(items_, items_ + size_, all);
       items_ = all;
-      capacity_ = kRecords * kSlots;
+      capacity_ = kAll;
     }
     items_[size_++] = p;
     return true;
   }
 
-  static constexpr std::size_t kInline = 2 * kRecordsPerChunk * kSlots;
+  static constexpr std::size_t kLinear = 32;
+  static constexpr std::size_t kAll = (kRecords + 1) * kSlots;  // the reserve's slots too
+  static constexpr std::size_t kInline = 2 * kRecordsPerChunk * kSlots + kSlots;
   const void* inline_[kInline];
   const void** items_;
   std::size_t size_ = 0;
@@ -184,13 +209,16 @@ void orphan_all(RetireList& mine) noexcept {
   mine.count = 0;
 }
 
-void release(Record& record) noexcept {
+void clear_slots(Record& record) noexcept {
   for (std::atomic<const void*>& slot : record.slots) {
     slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
   }
+}
+
+void release(Record& record) noexcept {
+  clear_slots(record);
   retired_of(record).store(0, std::memory_order_relaxed);
-  const auto index = static_cast<std::size_t>(&record - records);
-  holders[index / kRecordsPerChunk].fetch_sub(1, std::memory_order_release);
+  holders_of(record).fetch_and(~bit_of(record), std::memory_order_release);
   taken_records.fetch_sub(1, std::memory_order_relaxed);
   record.taken.store(false, std::memory_order_release);
 }
@@ -210,7 +238,7 @@ void retire_alone(T* item, std::atomic<T*>& stack) noexcept {
 template <class T>
 void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state != thread_exit::State::Active && !take_record()) [[unlikely]] {
+  if (own_record() == nullptr) [[unlikely]] {
     retire_alone(item, stack);
     return;
   }
@@ -228,11 +256,12 @@ void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
 // what they named can go. What they had retired stays unfreed.
 void reset_in_child() noexcept {
   std::uint32_t taken = 0;
-  for (std::atomic<std::uint32_t>& count : holders) count.store(0, std::memory_order_relaxed);
+  for (std::atomic<std::uint64_t>& taken_bits : holders) {
+    taken_bits.store(0, std::memory_order_relaxed);
+  }
   for (Record& record : records) {
     if (&record == thread_record.record) {
-      holders[static_cast<std::size_t>(&record - records) / kRecordsPerChunk].fetch_add(
-          1, std::memory_order_relaxed);
+      holders_of(record).fetch_or(bit_of(record), std::memory_order_relaxed);
       ++taken;
       continue;
     }
@@ -247,28 +276,39 @@ void reset_in_child() noexcept {
 
 }  // namespace
 
-bool take_record() noexcept {
+constinit Record reserve;
+
+Record* take_record() noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state == thread_exit::State::Exited) return false;
+  if (me.state == thread_exit::State::Exited) return nullptr;
   if (me.state == thread_exit::State::Unused && !thread_exit::enroll(thread_exit::Record::Reader)) {
     me.state = thread_exit::State::Exited;
-    return false;
+    return nullptr;
   }
   for (Record& record : records) {
     if (record.taken.load(std::memory_order_relaxed) ||
         record.taken.exchange(true, std::memory_order_acquire)) {
       continue;
     }
-    // Before any slot is published: a scan that skips this chunk then precedes every
+    // Before any slot is published: a scan that skips this record then precedes every
     // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-    const auto index = static_cast<std::size_t>(&record - records);
-    holders[index / kRecordsPerChunk].fetch_add(1, std::memory_order_seq_cst);
+    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);
     taken_records.fetch_add(1, std::memory_order_relaxed);
     me.record = &record;
     me.state = thread_exit::State::Active;
-    return true;
+    return &record;
   }
-  return false;  // enrolled all the same: the exit step finds no record; a later call retries
+  return nullptr;  // enrolled all the same: the exit step finds no record; a later call retries
+}
+
+Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  reserve_mutex.lock();
+  return reserve;
+}
+
+void give_back_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  clear_slots(reserve);
+  reserve_mutex.unlock();
 }
 
 void retire(quarn_core_object* object) noexcept {
@@ -293,9 +333,19 @@ extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard:
 
 namespace quarn::core {
 
-// Nothing to lock: records are taken with atomics and retire lists are per thread.
-const fork::Step fork::reclamation_step =
-    fork::step([]() noexcept {}, []() noexcept {}, []() noexcept { hazard::reset_in_child(); });
+// Records are taken with atomics and retire lists are per thread; only the reserve's lock is
+// held across the fork, so that no thread holds the reserve then.
+namespace {
+
+void lock_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { hazard::reserve_mutex.lock(); }
+void unlock_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { hazard::reserve_mutex.unlock(); }
+
+}  // namespace
+
+const fork::Step fork::reclamation_step = fork::step(lock_reserve, unlock_reserve, []() noexcept {
+  hazard::reset_in_child();
+  unlock_reserve();
+});
 
 // Frees what the thread retired and no record names any more, hands the rest on to the next
 // scan of any thread, and gives the record back.

@@ -13,17 +13,18 @@
 //   retired items before it scans the records and frees the rest.
 //
 // Barriers: every publication is a seq_cst exchange on the slot (P), every check a seq_cst
-// load of the place the pointer came from (C); every writer's unlink is a seq_cst store (U),
-// and its scan reads the slots with seq_cst loads (S). U happens before S, P is sequenced
-// before C, and all four are in the one total order of seq_cst operations: either C sees U
-// (the reader retries without touching the item) or P precedes S (the scan sees the slot
-// and keeps the item). No standalone fence: ThreadSanitizer does not model them.
+// load of the place the pointer came from (C); every writer's unlink is a seq_cst store or
+// read-modify-write (U), and its scan reads the slots with seq_cst loads (S). U happens before
+// S, P is sequenced before C, and all four are in the one total order of seq_cst operations:
+// either C sees U (the reader retries without touching the item) or P precedes S (the scan
+// sees the slot and keeps the item). No standalone fence: ThreadSanitizer does not model them.
 //
 // Records live in a fixed static array, taken on a thread's first read or retire and given
 // back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds
 // now, so its cost does not depend on how many threads came and went. A thread that cannot hold a
-// record (past its exit, or more threads than records) reads under the map's writer mutex instead
-// (Reader::protects() is false).
+// record of its own (past its exit, or more threads than records) reads through the one reserve
+// record, which such readers take in turn under a lock for the length of one read call: a value
+// replaced without the map's lock (VarMap.cpp) would otherwise be freed under their feet.
 //
 // Everything here is constant-initialised and trivially destructible, so usable at every
 // point of a thread's and the process's teardown.
@@ -61,32 +62,41 @@ struct ThreadRecord {
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadRecord thread_record;
 
-// Takes a record for the calling thread; false once it has exited or when none is free.
-bool take_record() noexcept;
+// Takes a record for the calling thread; null once it has exited or when none is free.
+Record* take_record() noexcept;
 
-// The calling thread's record, for the length of one read call.
+// The calling thread's own record, taken on its first use; null when it cannot have one.
+inline Record* own_record() noexcept {
+  const ThreadRecord& me = thread_record;
+  return me.state == thread_exit::State::Active ? me.record : take_record();
+}
+
+// The record of the threads without one of their own: locked for the caller by
+// borrow_reserve(), given back with its slots cleared by give_back_reserve().
+extern Record reserve;
+Record& borrow_reserve() noexcept;
+void give_back_reserve() noexcept;
+
+// A record for the length of one read call: the thread's own, else the reserve.
 class Reader {
 public:
-  Reader() noexcept
-      : record_(thread_record.state == thread_exit::State::Active || take_record()
-                    ? thread_record.record
-                    : nullptr) {}
+  Reader() noexcept : Reader(own_record()) {}
+  // `own` is the thread's own record, or null to borrow the reserve.
+  explicit Reader(Record* own) noexcept : record_(own != nullptr ? *own : borrow_reserve()) {}
+  ~Reader() {
+    if (&record_ == &reserve) [[unlikely]] {
+      give_back_reserve();
+    }
+  }
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
-
-  // False: this thread cannot publish; the caller must exclude writers some other way.
-  bool protects() const noexcept { return record_ != nullptr; }
 
   // The pointer in `source`, published in slot `slot` and read again until the two agree;
   // from then on it is not freed until the slot names something else. The caller checks
   // whatever else says that the item was still reachable (its own checks: C above).
-  // Without a record (the caller holds the map's mutex), a plain load.
   template <class T>
   T* protect(int slot, const std::atomic<T*>& source) const noexcept {
-    if (record_ == nullptr) [[unlikely]] {
-      return source.load(std::memory_order_acquire);
-    }
-    std::atomic<const void*>& mine = record_->slots[slot];
+    std::atomic<const void*>& mine = record_.slots[slot];
     T* p = source.load(std::memory_order_seq_cst);
     for (;;) {
       // Already published (by this read or an earlier one): the check below is all it needs.
@@ -100,7 +110,7 @@ public:
   }
 
 private:
-  Record* const record_;
+  Record& record_;
 };
 
 // Frees the memory once no record names it. Call after it is unreachable from every map.

@@ -159,10 +159,11 @@ private:
 };
 
 // Readers (get, contains, size, keys, invocation) take no lock and write nothing: they read
-// the first cache line, the table and the entries. Writers serialise on the mutex, on a line
-// of its own with the state only they use. The map holds one reference to each value;
-// references that leave it are dropped after the mutex is released, because dropping one can
-// free an object (possibly another map).
+// the first cache line, the table and the entries. A replacement of an existing key's value
+// takes no lock either (a compare-and-swap on the entry's value); the other writers serialise
+// on the mutex, on a line of its own with the state only they use. The map holds one reference to
+// each value; references that leave it are dropped after the mutex is released, because dropping
+// one can free an object (possibly another map).
 struct VarMap final : quarn_core_object {
   static constexpr Kind kKind = Kind::VarMap;
 
@@ -183,7 +184,7 @@ struct VarMap final : quarn_core_object {
   // left unfinished by a thread the fork did not copy, and no writer will ever finish it.
   std::atomic<std::uint32_t> order_change_depth{0};
 
-  alignas(64) mutable quarn::internal::Mutex mutex;  // serialises writers
+  alignas(64) mutable quarn::internal::Mutex mutex;  // serialises writers but replacements
   MapEntry* last QUARN_GUARDED_BY(mutex) = nullptr;
   std::size_t occupied QUARN_GUARDED_BY(mutex) = 0;  // table slots holding an entry or a marker
 };

@@ -55,13 +55,41 @@ namespace {
 constinit char removed_marker = 0;
 MapEntry* removed() noexcept { return reinterpret_cast<MapEntry*>(&removed_marker); }
 
+// Whether two texts of n bytes are equal. Most keys are short: up to 16 bytes they are
+// compared in two overlapping words each, without a call.
+inline bool same_text(const char* a, const char* b, std::size_t n) noexcept {
+  const auto words_equal = [](const char* x, const char* y, std::size_t m, auto word) noexcept {
+    using Word = decltype(word);
+    Word xs[2];
+    Word ys[2];
+    std::memcpy(&xs[0], x, sizeof(Word));
+    std::memcpy(&xs[1], x + m - sizeof(Word), sizeof(Word));
+    std::memcpy(&ys[0], y, sizeof(Word));
+    std::memcpy(&ys[1], y + m - sizeof(Word), sizeof(Word));
+    return ((xs[0] ^ ys[0]) | (xs[1] ^ ys[1])) == 0;
+  };
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) return words_equal(a, b, n, std::uint64_t{});
+  if (n >= 4) return words_equal(a, b, n, std::uint32_t{});
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// Whether the entry, not a removed one's marker, holds key.
+bool holds(const MapEntry* entry, std::string_view key, std::size_t hash) noexcept {
+  return entry != removed() && entry->hash == hash && entry->size == key.size() &&
+         same_text(entry->key().data(), key.data(), key.size());
+}
+
 // For writers, which exclude each other with the map's mutex: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
   if (table == nullptr) return nullptr;
   for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
     MapEntry* entry = table->slots()[i].load(std::memory_order_relaxed);
     if (entry == nullptr) return nullptr;
-    if (entry != removed() && entry->hash == hash && entry->key() == key) return entry;
+    if (holds(entry, key, hash)) return entry;
   }
 }
 
@@ -87,7 +115,7 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
       MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
       if (map.table.load(std::memory_order_seq_cst) != table) break;  // C, partner of make_room
       if (entry == nullptr) return nullptr;
-      if (entry != removed() && entry->hash == hash && entry->key() == key) return entry;
+      if (holds(entry, key, hash)) return entry;
     }
   }
 }
@@ -98,20 +126,51 @@ std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t has
   for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
     MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
     if (entry == nullptr) return i;
-    if (entry != removed() && entry->hash == hash && entry->key() == key) return i;
+    if (holds(entry, key, hash)) return i;
   }
 }
 
-// Runs `read` with the thread's hazard record; a thread that has none (it has exited)
-// excludes the writers with the mutex instead.
+// Runs `read` with a hazard record: the thread's own, else the reserve (Hazard.hpp).
 template <class Read>
-auto read_map(const VarMap& map, Read read) noexcept {
+auto read_map(Read read) noexcept {
   const hazard::Reader reader;
-  if (reader.protects()) [[likely]] {
-    return read(reader);
-  }
-  const quarn::internal::LockGuard lock(map.mutex);
   return read(reader);
+}
+
+// A new reference to the entry's value, or null once it has been removed. The value is
+// published before its count is taken: a writer may replace it, without the map's lock, and
+// drop its last reference meanwhile.
+quarn_core_object* retain_value(const hazard::Reader& reader, MapEntry& entry) noexcept {
+  for (;;) {
+    quarn_core_object* value = reader.protect(kValueSlot, entry.value);
+    if (value == nullptr) return nullptr;
+    if (try_add_ref(value)) return value;
+    // Its last reference went just now: a writer has put its successor in the entry.
+  }
+}
+
+// Puts value in place of the value of a key already in the map, without the map's lock;
+// returns the value it replaced (the map's reference, now the caller's), or null when the
+// key is not there. Only this swaps one value for another: remove and clear take a value out
+// with an exchange, so each either comes first and makes the swap fail, or comes after and
+// takes the new value. A thread without a record of its own leaves it to the locked path.
+quarn_core_object* replace_value(const VarMap& map, std::string_view key, std::size_t hash,
+                                 quarn_core_object* value) noexcept {
+  hazard::Record* own = hazard::own_record();
+  if (own == nullptr) [[unlikely]] {
+    return nullptr;
+  }
+  const hazard::Reader reader(own);
+  MapEntry* entry = find_published(map, reader, key, hash);
+  if (entry == nullptr) return nullptr;
+  quarn_core_object* old = entry->value.load(std::memory_order_relaxed);
+  // Its count is dropped next, most often by the value's last reference: fetched meanwhile.
+  __builtin_prefetch(old, 1);
+  do {
+    if (old == nullptr) return nullptr;  // removed meanwhile
+  } while (!entry->value.compare_exchange_weak(old, value, std::memory_order_seq_cst,  // U
+                                               std::memory_order_relaxed));
+  return old;
 }
 
 // A writer changing the insertion order, for keys()'s consistency check.
@@ -234,7 +293,7 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
   if (varmap == nullptr || !check_key(function, name)) return;
   const std::string_view key(name);
   const std::size_t hash = hash_key(key);
-  const Target target = read_map(*varmap, [&](const hazard::Reader& reader) noexcept {
+  const Target target = read_map([&](const hazard::Reader& reader) noexcept {
     MapEntry* entry = find_published(*varmap, reader, key, hash);
     const quarn_core_object* value =
         entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
@@ -380,15 +439,9 @@ Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopie
 
 quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   const std::size_t hash = hash_key(key);
-  return read_map(*this, [&](const hazard::Reader& reader) noexcept -> quarn_core_object* {
+  return read_map([&](const hazard::Reader& reader) noexcept -> quarn_core_object* {
     MapEntry* entry = find_published(*this, reader, key, hash);
-    if (entry == nullptr) return nullptr;
-    for (;;) {
-      quarn_core_object* value = reader.protect(kValueSlot, entry->value);
-      if (value == nullptr) return nullptr;  // removed meanwhile
-      if (try_add_ref(value)) return value;
-      // Its last reference went just now: a writer has put its successor in the entry.
-    }
+    return entry != nullptr ? retain_value(reader, *entry) : nullptr;
   });
 }
 
@@ -425,11 +478,13 @@ CoreHandle quarn_varmap_clone(CoreHandle map) QUARN_NO_THREAD_SAFETY_ANALYSIS {
   MapTable* superseded = nullptr;  // the copy is private: its old tables go at once
   bool copied = true;
   {
+    // The lock keeps the entries; values may still be replaced meanwhile.
     const quarn::internal::LockGuard lock(source->mutex);
-    for (const MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
+    const hazard::Reader reader;
+    for (MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
          entry = entry->next.load(std::memory_order_relaxed)) {
-      quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
-      add_ref(value);
+      quarn_core_object* value = retain_value(reader, *entry);
+      if (value == nullptr) continue;
       if (!append(*copy, entry->key(), entry->hash, value, superseded)) {
         drop_ref(value);
         copied = false;
@@ -463,15 +518,13 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
   mark_published(value);
   const std::string_view name(key);
   const std::size_t hash = hash_key(name);
-  quarn_core_object* dropped = nullptr;
+  // A replaced value keeps its key's place in the order.
+  quarn_core_object* dropped = replace_value(*varmap, name, hash, value);
   MapTable* superseded = nullptr;
-  {
+  if (dropped == nullptr) {
     const quarn::internal::LockGuard lock(varmap->mutex);
     if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
-      // A replaced value keeps its key's place in the order. Writers are serialised, so a
-      // plain load and store do (no locked exchange).
-      dropped = entry->value.load(std::memory_order_relaxed);
-      entry->value.store(value, std::memory_order_seq_cst);  // U, partner of get and invoke
+      dropped = entry->value.exchange(value, std::memory_order_seq_cst);  // U, partner of get
     } else if (!append(*varmap, name, hash, value, superseded)) {
       set_alloc_error(__func__);
       dropped = value;  // the map is as it was
@@ -486,7 +539,7 @@ quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   if (varmap == nullptr || !check_key(__func__, key)) return 0;
   const std::string_view name(key);
   const std::size_t hash = hash_key(name);
-  return read_map(*varmap, [&](const hazard::Reader& reader) noexcept -> quarn_bool {
+  return read_map([&](const hazard::Reader& reader) noexcept -> quarn_bool {
     MapEntry* entry = find_published(*varmap, reader, name, hash);
     return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
   });
@@ -507,8 +560,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) return;
     slot.store(removed(), std::memory_order_seq_cst);  // U, partner of find_published
-    dropped = entry->value.load(std::memory_order_relaxed);
-    entry->value.store(nullptr, std::memory_order_seq_cst);  // U, partner of get and invoke
+    dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);  // U, partner of get
     unlink(*varmap, *entry);
     varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
                         std::memory_order_release);
@@ -543,9 +595,8 @@ void quarn_varmap_clear(CoreHandle map) {
   // Readers may still be in the old entries: each value leaves its entry before it is dropped.
   while (entry != nullptr) {
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
-    quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
-    entry->value.store(nullptr, std::memory_order_seq_cst);  // U; only this call writes it now
-    drop_ref(value);
+    // U; an exchange, as a replacement without the lock may still land before it.
+    drop_ref(entry->value.exchange(nullptr, std::memory_order_seq_cst));
     hazard::retire(entry);
     entry = next;
   }
@@ -565,9 +616,8 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   // A few lock-free walks; writers that keep changing the order are waited for instead.
   for (int attempt = 0; attempt < 4 && result == Collected::Raced; ++attempt) {
     keys.clear();
-    result = read_map(*varmap, [&](const hazard::Reader& reader) noexcept {
-      return collect_keys(*varmap, reader, keys);
-    });
+    result = read_map(
+        [&](const hazard::Reader& reader) noexcept { return collect_keys(*varmap, reader, keys); });
   }
   if (result == Collected::Raced) {
     keys.clear();

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The map's lock-free readers: what they may see while writers replace, remove and clear,
+// The map's lock-free paths: what readers may see while writers replace, remove and clear;
+// writers that replace values without the lock against those that remove, clear and clone;
 // and that the writers' counts are settled as soon as their calls return.
 #include "quarn_core.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <numeric>
 #include <set>
 #include <string>
 #include <thread>
@@ -146,6 +148,68 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   EXPECT_EQ(keys.back(), "moving");
   EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(keys.size()));
   quarn_handle_release(map);
+  EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+}
+
+// Writers replacing the values of keys that are there (without the map's lock) while
+// others remove those keys, clear the map, clone it and read it: every value ends up held
+// exactly by the test and by the keys that name it, whichever writer came first.
+TEST(CoreVarMapReaders, ReplacementsRacingRemovalsClearsAndClonesLoseNoReference) {
+  const int64_t baseline = quarn_debug_live_object_count();
+  constexpr int kKeys = 8;
+  constexpr int kValues = 16;
+  const auto key = [](int i) { return "k" + std::to_string(i % kKeys); };
+  std::vector<CoreHandle> values;
+  for (int i = 0; i < kValues; ++i) values.push_back(quarn_encode_int(i));
+  CoreHandle map = quarn_varmap_create();
+  for (int i = 0; i < kKeys; ++i) quarn_varmap_set(map, key(i).c_str(), values[0]);
+
+  constexpr int kSteps = 20000;
+  std::atomic<int> faults{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSteps; ++i) {
+        quarn_varmap_set(map, key(i * (t + 1)).c_str(), values[(i + t) % kValues]);
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    for (int i = 0; i < kSteps; ++i) {
+      quarn_varmap_remove(map, key(i).c_str());
+      if (i % 16 == 0) quarn_varmap_clear(map);
+      if (i % 8 == 0) {
+        CoreHandle copy = quarn_varmap_clone(map);
+        if (copy == nullptr || quarn_varmap_size(copy) > kKeys) ++faults;
+        quarn_handle_release(copy);
+      }
+      if (CoreHandle got = quarn_varmap_get(map, key(i + 1).c_str())) {
+        if (std::find(values.begin(), values.end(), got) == values.end()) ++faults;
+        quarn_handle_release(got);
+      }
+    }
+  });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(faults.load(), 0);
+
+  std::vector<int32_t> named(kValues, 0);
+  for (int i = 0; i < kKeys; ++i) {
+    CoreHandle got = quarn_varmap_get(map, key(i).c_str());
+    if (got == nullptr) continue;
+    const auto at = std::find(values.begin(), values.end(), got);
+    ASSERT_NE(at, values.end());
+    ++named[static_cast<std::size_t>(at - values.begin())];
+    quarn_handle_release(got);
+  }
+  EXPECT_EQ(quarn_varmap_size(map), std::accumulate(named.begin(), named.end(), 0));
+  for (int v = 0; v < kValues; ++v) {
+    EXPECT_EQ(quarn_handle_use_count(values[static_cast<std::size_t>(v)]), 1 + named[v]) << v;
+  }
+  quarn_handle_release(map);
+  for (CoreHandle value : values) {
+    EXPECT_EQ(quarn_handle_use_count(value), 1);
+    quarn_handle_release(value);
+  }
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
 }
 
