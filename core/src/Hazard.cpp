@@ -41,12 +41,43 @@ std::atomic<std::uint64_t>& holders_of(const Record& record) noexcept {
 }
 constinit std::atomic<std::uint32_t> taken_records{0};
 
-// What the calling thread has retired and not yet freed.
+// A retired item with its kind in the low bits: every item comes from an allocator that
+// aligns it to at least 16 bytes.
+class Retired {
+public:
+  explicit Retired(quarn_core_object* object) noexcept : bits_(tag(object, kObject)) {}
+  explicit Retired(MapEntry* entry) noexcept : bits_(tag(entry, kEntry)) {}
+  explicit Retired(MapTable* table) noexcept : bits_(tag(table, kTable)) {}
+
+  const void* address() const noexcept { return reinterpret_cast<const void*>(bits_ & ~kKinds); }
+  template <class Visit>
+  void visit(Visit visit) const noexcept {
+    void* item = reinterpret_cast<void*>(bits_ & ~kKinds);
+    switch (bits_ & kKinds) {
+      case kObject: visit(static_cast<quarn_core_object*>(item)); return;
+      case kEntry: visit(static_cast<MapEntry*>(item)); return;
+      default: visit(static_cast<MapTable*>(item)); return;
+    }
+  }
+
+private:
+  static constexpr std::uintptr_t kObject = 0;
+  static constexpr std::uintptr_t kEntry = 1;
+  static constexpr std::uintptr_t kTable = 2;
+  static constexpr std::uintptr_t kKinds = 3;
+  static std::uintptr_t tag(const void* item, std::uintptr_t kind) noexcept {
+    return reinterpret_cast<std::uintptr_t>(item) | kind;
+  }
+  std::uintptr_t bits_;
+};
+
+// What the calling thread has retired and not yet freed: an array, so that a scan's frees
+// do not wait on one another as a walk of a linked list would. Grown on the heap as the
+// bound grows with the threads holding records; freed at the thread's exit.
 struct RetireList {
-  quarn_core_object* objects = nullptr;
-  MapEntry* entries = nullptr;
-  MapTable* tables = nullptr;
-  std::int64_t count = 0;
+  Retired* items = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t capacity = 0;
 };
 
 static_assert(std::is_trivially_destructible_v<RetireList>);
@@ -135,78 +166,99 @@ quarn_core_object*& link(quarn_core_object* object) noexcept { return object->ne
 MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
 MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
 
-// Frees what no record names; returns how many stay.
-template <class T>
-std::int64_t sweep(T*& list, const Named& named) noexcept {
-  T* kept = nullptr;
-  std::int64_t count = 0;
-  while (T* item = list) {
-    list = link(item);
-    if (named.contains(item)) {
-      link(item) = kept;
-      kept = item;
-      ++count;
-    } else {
-      free_item(item);
-    }
-  }
-  list = kept;
-  return count;
+std::atomic<quarn_core_object*>& orphans_of(quarn_core_object* /*kind*/) noexcept {
+  return orphans.objects;
 }
+std::atomic<MapEntry*>& orphans_of(MapEntry* /*kind*/) noexcept { return orphans.entries; }
+std::atomic<MapTable*>& orphans_of(MapTable* /*kind*/) noexcept { return orphans.tables; }
 
-// Moves the whole of `list` onto the orphans' stack of its kind; returns how many moved.
+// Moves a chain (linked through link()) onto the orphans' stack of its kind; returns how
+// many moved.
 template <class T>
-std::int64_t orphan(T* list, std::atomic<T*>& stack) noexcept {
-  if (list == nullptr) return 0;
+std::int64_t orphan(T* chain) noexcept {
+  if (chain == nullptr) return 0;
   std::int64_t count = 1;
-  T* tail = list;
+  T* tail = chain;
   for (; link(tail) != nullptr; tail = link(tail)) ++count;
+  std::atomic<T*>& stack = orphans_of(chain);
   T* head = stack.load(std::memory_order_relaxed);
   do {
     link(tail) = head;
-  } while (!stack.compare_exchange_weak(head, list, std::memory_order_release,
+  } while (!stack.compare_exchange_weak(head, chain, std::memory_order_release,
                                         std::memory_order_relaxed));
   return count;
 }
 
-// Takes the orphans of one kind into `list`; returns how many came.
+// Room for one more item; false when out of memory.
+bool make_room(RetireList& mine) noexcept {
+  if (mine.size < mine.capacity) return true;
+  const std::uint32_t capacity = mine.capacity == 0 ? 2 * kRetireBase : 2 * mine.capacity;
+  auto* grown = static_cast<Retired*>(std::realloc(mine.items, capacity * sizeof(Retired)));
+  if (grown == nullptr) return false;
+  mine.items = grown;
+  mine.capacity = capacity;
+  return true;
+}
+
+// Takes the orphans of one kind into the list, as many as it has room for; the rest go back.
 template <class T>
-std::int64_t adopt(std::atomic<T*>& stack, T*& list) noexcept {
+std::int64_t adopt(RetireList& mine) noexcept {
+  std::atomic<T*>& stack = orphans_of(static_cast<T*>(nullptr));
   if (stack.load(std::memory_order_relaxed) == nullptr) return 0;
   T* taken = stack.exchange(nullptr, std::memory_order_acquire);
   std::int64_t count = 0;
-  while (T* item = taken) {
-    taken = link(item);
-    link(item) = list;
-    list = item;
-    ++count;
+  for (; taken != nullptr && make_room(mine); ++count) {
+    T* item = std::exchange(taken, link(taken));
+    mine.items[mine.size++] = Retired(item);
   }
+  orphan(taken);
   return count;
 }
 
 void adopt_orphans(RetireList& mine) noexcept {
-  const std::int64_t came = adopt(orphans.objects, mine.objects) +
-                            adopt(orphans.entries, mine.entries) +
-                            adopt(orphans.tables, mine.tables);
-  if (came != 0) {
-    orphans.count.fetch_sub(came, std::memory_order_relaxed);
-    mine.count += came;
-  }
+  const std::int64_t came =
+      adopt<quarn_core_object>(mine) + adopt<MapEntry>(mine) + adopt<MapTable>(mine);
+  if (came != 0) orphans.count.fetch_sub(came, std::memory_order_relaxed);
 }
 
+// Frees what no record names; what stays moves to the front.
 void scan(RetireList& mine) noexcept {
   adopt_orphans(mine);
   Named named;
   if (!named.collect()) return;  // out of memory: try again at the next scan
-  mine.count = sweep(mine.objects, named) + sweep(mine.entries, named) + sweep(mine.tables, named);
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < mine.size; ++i) {
+    const Retired item = mine.items[i];
+    if (named.contains(item.address())) {
+      mine.items[kept++] = item;
+    } else {
+      item.visit([](auto* p) noexcept { free_item(p); });
+    }
+  }
+  mine.size = kept;
 }
 
+// Hands every item of the list to the next scan of any thread, and frees the array.
 void orphan_all(RetireList& mine) noexcept {
-  const std::int64_t moved = orphan(std::exchange(mine.objects, nullptr), orphans.objects) +
-                             orphan(std::exchange(mine.entries, nullptr), orphans.entries) +
-                             orphan(std::exchange(mine.tables, nullptr), orphans.tables);
-  orphans.count.fetch_add(moved, std::memory_order_relaxed);
-  mine.count = 0;
+  quarn_core_object* objects = nullptr;
+  MapEntry* entries = nullptr;
+  MapTable* tables = nullptr;
+  const auto chain = [](auto*& head, auto* item) noexcept {
+    link(item) = head;
+    head = item;
+  };
+  for (std::uint32_t i = 0; i < mine.size; ++i) {
+    mine.items[i].visit([&](auto* p) noexcept {
+      using T = std::remove_pointer_t<decltype(p)>;
+      if constexpr (std::is_same_v<T, quarn_core_object>) chain(objects, p);
+      if constexpr (std::is_same_v<T, MapEntry>) chain(entries, p);
+      if constexpr (std::is_same_v<T, MapTable>) chain(tables, p);
+    });
+  }
+  orphans.count.fetch_add(orphan(objects) + orphan(entries) + orphan(tables),
+                          std::memory_order_relaxed);
+  std::free(std::exchange(mine.items, nullptr));
+  mine.size = mine.capacity = 0;
 }
 
 void clear_slots(Record& record) noexcept {
@@ -223,33 +275,31 @@ void release(Record& record) noexcept {
   record.taken.store(false, std::memory_order_release);
 }
 
-// A thread without a record retires one item at a time.
+// A thread without a record, or without memory for its list, retires one item at a time.
 template <class T>
-void retire_alone(T* item, std::atomic<T*>& stack) noexcept {
+void retire_alone(T* item) noexcept {
   Named named;
   if (named.collect() && !named.contains(item)) {
     free_item(item);
     return;
   }
   link(item) = nullptr;
-  orphans.count.fetch_add(orphan(item, stack), std::memory_order_relaxed);
+  orphans.count.fetch_add(orphan(item), std::memory_order_relaxed);
 }
 
 template <class T>
-void retire_into(T* item, T*& list, std::atomic<T*>& stack) noexcept {
-  ThreadRecord& me = thread_record;
-  if (own_record() == nullptr) [[unlikely]] {
-    retire_alone(item, stack);
+void retire_into(T* item) noexcept {
+  Record* own = own_record();
+  RetireList& mine = retire_list;
+  if (own == nullptr || !make_room(mine)) [[unlikely]] {
+    retire_alone(item);
     return;
   }
-  RetireList& mine = retire_list;
-  link(item) = list;
-  list = item;
-  ++mine.count;
-  const auto limit = static_cast<std::int64_t>(
+  mine.items[mine.size++] = Retired(item);
+  const auto limit = static_cast<std::uint32_t>(
       kRetireBase + std::size_t{2} * kSlots * taken_records.load(std::memory_order_relaxed));
-  if (mine.count >= limit) scan(mine);
-  retired_of(*me.record).store(mine.count, std::memory_order_relaxed);
+  if (mine.size >= limit) scan(mine);
+  retired_of(*own).store(mine.size, std::memory_order_relaxed);
 }
 
 // In a child of fork(): gives back the records of the threads it does not have, so that
@@ -311,13 +361,11 @@ void give_back_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   reserve_mutex.unlock();
 }
 
-void retire(quarn_core_object* object) noexcept {
-  retire_into(object, retire_list.objects, orphans.objects);
-}
+void retire(quarn_core_object* object) noexcept { retire_into(object); }
 
-void retire(MapEntry* entry) noexcept { retire_into(entry, retire_list.entries, orphans.entries); }
+void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
-void retire(MapTable* table) noexcept { retire_into(table, retire_list.tables, orphans.tables); }
+void retire(MapTable* table) noexcept { retire_into(table); }
 
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);
