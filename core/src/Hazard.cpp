@@ -41,19 +41,19 @@ std::atomic<std::uint64_t>& holders_of(const Record& record) noexcept {
 }
 constinit std::atomic<std::uint32_t> taken_records{0};
 
-// A retired item with its kind in the low bits: every item comes from an allocator that
-// aligns it to at least 16 bytes.
+// A retired item with its kind added to its address: every item comes from an allocator
+// that aligns it to at least 16 bytes, so the low bits are free.
 class Retired {
 public:
-  explicit Retired(quarn_core_object* object) noexcept : bits_(tag(object, kObject)) {}
-  explicit Retired(MapEntry* entry) noexcept : bits_(tag(entry, kEntry)) {}
-  explicit Retired(MapTable* table) noexcept : bits_(tag(table, kTable)) {}
+  explicit Retired(quarn_core_object* object) noexcept : tagged_(tag(object, kObject)) {}
+  explicit Retired(MapEntry* entry) noexcept : tagged_(tag(entry, kEntry)) {}
+  explicit Retired(MapTable* table) noexcept : tagged_(tag(table, kTable)) {}
 
-  const void* address() const noexcept { return reinterpret_cast<const void*>(bits_ & ~kKinds); }
+  const void* address() const noexcept { return tagged_ - kind(); }
   template <class Visit>
   void visit(Visit visit) const noexcept {
-    void* item = reinterpret_cast<void*>(bits_ & ~kKinds);
-    switch (bits_ & kKinds) {
+    void* item = tagged_ - kind();
+    switch (kind()) {
       case kObject: visit(static_cast<quarn_core_object*>(item)); return;
       case kEntry: visit(static_cast<MapEntry*>(item)); return;
       default: visit(static_cast<MapTable*>(item)); return;
@@ -65,10 +65,13 @@ private:
   static constexpr std::uintptr_t kEntry = 1;
   static constexpr std::uintptr_t kTable = 2;
   static constexpr std::uintptr_t kKinds = 3;
-  static std::uintptr_t tag(const void* item, std::uintptr_t kind) noexcept {
-    return reinterpret_cast<std::uintptr_t>(item) | kind;
+  static char* tag(void* item, std::uintptr_t kind) noexcept {
+    return static_cast<char*>(item) + kind;
   }
-  std::uintptr_t bits_;
+  std::uintptr_t kind() const noexcept {
+    return reinterpret_cast<std::uintptr_t>(tagged_) & kKinds;
+  }
+  char* tagged_;
 };
 
 // What the calling thread has retired and not yet freed: an array, so that a scan's frees
@@ -192,11 +195,12 @@ std::int64_t orphan(T* chain) noexcept {
 // Room for one more item; false when out of memory.
 bool make_room(RetireList& mine) noexcept {
   if (mine.size < mine.capacity) return true;
-  const std::uint32_t capacity = mine.capacity == 0 ? 2 * kRetireBase : 2 * mine.capacity;
+  const std::size_t capacity =
+      mine.capacity == 0 ? 2 * kRetireBase : std::size_t{2} * mine.capacity;
   auto* grown = static_cast<Retired*>(std::realloc(mine.items, capacity * sizeof(Retired)));
   if (grown == nullptr) return false;
   mine.items = grown;
-  mine.capacity = capacity;
+  mine.capacity = static_cast<std::uint32_t>(capacity);
   return true;
 }
 
