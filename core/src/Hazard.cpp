@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace quarn::core::hazard {
@@ -97,15 +98,16 @@ struct Orphans {
 static_assert(std::is_trivially_destructible_v<Orphans>);
 constinit Orphans orphans;
 
-// The addresses every taken record names (sorted when there are many).
+// The addresses every taken record names, in an open-addressing set at most half full: a
+// scan asks it once for each of its items, and a sorted array's binary search would
+// mispredict a branch at every step.
 class Named {
 public:
-  // The inline array is left unset: only the first size_ items are ever read.
-  Named() noexcept : items_(inline_) {}  // NOLINT(cppcoreguidelines-pro-type-member-init)
+  Named() noexcept : set_(inline_), mask_(kInline - 1) { std::fill_n(inline_, kInline, nullptr); }
   Named(const Named&) = delete;
   Named& operator=(const Named&) = delete;
   ~Named() {
-    if (items_ != inline_) std::free(items_);
+    if (set_ != inline_) std::free(set_);
   }
 
   // False when out of memory: then nothing may be freed.
@@ -125,40 +127,53 @@ public:
         }
       }
     }
-    if (size_ > kLinear) std::sort(items_, items_ + size_);
     return true;
   }
 
   bool contains(const void* p) const noexcept {
-    if (size_ <= kLinear) {  // most scans: a few threads read maps; no branch to mispredict
-      bool found = false;
-      for (std::size_t i = 0; i < size_; ++i) found |= items_[i] == p;
-      return found;
+    for (std::size_t i = home(p);; i = (i + 1) & mask_) {
+      if (set_[i] == p) return true;
+      if (set_[i] == nullptr) return false;
     }
-    return std::binary_search(items_, items_ + size_, p);
   }
 
 private:
+  std::size_t home(const void* p) const noexcept {
+    // The address's bits above the alignment, mixed so that neighbours spread.
+    const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(p) >> 4;
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+
+  void insert(const void* p) noexcept {
+    std::size_t i = home(p);
+    while (set_[i] != nullptr && set_[i] != p) i = (i + 1) & mask_;
+    if (set_[i] == nullptr) ++size_;
+    set_[i] = p;
+  }
+
   bool add(const void* p) noexcept {
-    if (size_ == capacity_) {
-      if (items_ != inline_) return false;  // already room for every slot there is
-      auto* all = static_cast<const void**>(std::malloc(kAll * sizeof(void*)));
-      if (all == nullptr) return false;
-      std::copy(items_, items_ + size_, all);
-      items_ = all;
-      capacity_ = kAll;
+    if ((size_ + 1) * 2 > mask_ + 1) {
+      const std::size_t capacity = 2 * (mask_ + 1);
+      auto* grown = static_cast<const void**>(std::calloc(capacity, sizeof(void*)));
+      if (grown == nullptr) return false;
+      const void** old = std::exchange(set_, grown);
+      const std::size_t old_capacity = std::exchange(mask_, capacity - 1) + 1;
+      size_ = 0;
+      for (std::size_t i = 0; i < old_capacity; ++i) {
+        if (old[i] != nullptr) insert(old[i]);
+      }
+      if (old != inline_) std::free(old);
     }
-    items_[size_++] = p;
+    insert(p);
     return true;
   }
 
-  static constexpr std::size_t kLinear = 32;
-  static constexpr std::size_t kAll = (kRecords + 1) * kSlots;  // the reserve's slots too
-  static constexpr std::size_t kInline = 2 * kRecordsPerChunk * kSlots + kSlots;
+  // Room for the slots of 42 records before the set moves to the heap.
+  static constexpr std::size_t kInline = 256;
   const void* inline_[kInline];
-  const void** items_;
+  const void** set_;
+  std::size_t mask_;
   std::size_t size_ = 0;
-  std::size_t capacity_ = kInline;
 };
 
 void free_item(quarn_core_object* object) noexcept { free_object(object); }
@@ -197,8 +212,13 @@ bool make_room(RetireList& mine) noexcept {
   if (mine.size < mine.capacity) return true;
   const std::size_t capacity =
       mine.capacity == 0 ? 2 * kRetireBase : std::size_t{2} * mine.capacity;
-  auto* grown = static_cast<Retired*>(std::realloc(mine.items, capacity * sizeof(Retired)));
+  // Whole cache lines: the owner writes it on every retire, and a neighbour in the heap may
+  // be another thread's.
+  auto* grown = static_cast<Retired*>(std::aligned_alloc(64, capacity * sizeof(Retired)));
   if (grown == nullptr) return false;
+  if (mine.size != 0)
+    std::memcpy(static_cast<void*>(grown), mine.items, mine.size * sizeof(Retired));
+  std::free(mine.items);
   mine.items = grown;
   mine.capacity = static_cast<std::uint32_t>(capacity);
   return true;
@@ -301,7 +321,7 @@ void retire_into(T* item) noexcept {
   }
   mine.items[mine.size++] = Retired(item);
   const auto limit = static_cast<std::uint32_t>(
-      kRetireBase + std::size_t{2} * kSlots * taken_records.load(std::memory_order_relaxed));
+      kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
   if (mine.size >= limit) scan(mine);
   retired_of(*own).store(mine.size, std::memory_order_relaxed);
 }

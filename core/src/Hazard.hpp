@@ -9,8 +9,11 @@
 // - each reading thread holds at most kSlots items (its last table, entry and value: a slot
 //   keeps its address after the read, so that reading the same map or key again needs no
 //   barrier);
-// - each writing thread keeps at most kRetireBase + 2 * kSlots * (threads holding a record)
-//   retired items before it scans the records and frees the rest.
+// - each writing thread keeps at most kRetireBase + kRetirePerRecord * (threads holding a
+//   record) retired items before it scans the records and frees the rest (four times as
+//   many items as there are slots, so that a scan, which reads every other thread's record
+//   and so takes its line from it, comes rarely enough that writers on maps of their own
+//   scale).
 //
 // Barriers: every publication is a seq_cst exchange on the slot (P), every check a seq_cst
 // load of the place the pointer came from (C); every writer's unlink is a seq_cst store or
@@ -48,7 +51,8 @@ namespace hazard {
 inline constexpr int kSlots = 3;
 inline constexpr std::size_t kRecordsPerChunk = 64;
 inline constexpr std::size_t kChunks = 64;
-inline constexpr std::size_t kRetireBase = 64;
+inline constexpr std::size_t kRetireBase = 128;
+inline constexpr std::size_t kRetirePerRecord = 4 * kSlots;
 
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};

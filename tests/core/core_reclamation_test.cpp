@@ -35,9 +35,9 @@ void replace_values(CoreHandle map, int writes, int seed) {
   for (int i = 0; i < writes; ++i) set_int(map, ("k" + std::to_string(i % 10)).c_str(), i + seed);
 }
 
-// The stated bound: each writing thread keeps at most 64 + 6 items per thread holding a
+// The stated bound: each writing thread keeps at most 128 + 12 items per thread holding a
 // record before it frees, and each thread's record names at most 3.
-int64_t bound(int writers, int threads) { return writers * (64 + 6 * threads) + 3 * threads; }
+int64_t bound(int writers, int threads) { return writers * (128 + 12 * threads) + 3 * threads; }
 
 CoreHandle map_of(int keys) {
   CoreHandle map = quarn_varmap_create();
@@ -92,6 +92,71 @@ TEST(CoreReclamation, AReaderStoppedMidReadHoldsBackABoundedCount) {
   ASSERT_EQ(sem_post(&resume), 0);
   reader.join();
   quarn_handle_release(map);
+  sem_destroy(&resume);
+}
+
+// The same for a reader past its thread's exit steps (a pthread key destructor's second
+// round), which has no record of its own and reads through the reserve one, while writers
+// remove and add back every key: the entries it holds mid-walk stay until it walks on.
+pthread_key_t late_key;
+CoreHandle late_map = nullptr;
+std::atomic<bool> late_stop{false};
+std::atomic<int> late_walks{0};
+
+void walk_late(void* round) {
+  if (round == &late_key) {  // the first round: the library's exit steps run in it too
+    pthread_setspecific(late_key, &late_map);
+    return;
+  }
+  while (!late_stop.load()) {
+    int32_t count = 0;
+    char** keys = quarn_varmap_keys(late_map, &count);
+    quarn_varmap_free_keys(keys, count);
+    late_walks.fetch_add(1);
+  }
+}
+
+TEST(CoreReclamation, AReaderPastItsExitStepsStoppedMidWalkKeepsTheEntriesItHolds) {
+  ASSERT_EQ(sem_init(&resume, 0, 0), 0);
+  struct sigaction action = {};
+  action.sa_handler = wait_in_handler;
+  ASSERT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
+  ASSERT_EQ(pthread_key_create(&late_key, walk_late), 0);
+  constexpr int kKeys = 2000;
+  late_map = map_of(kKeys);
+  late_stop = false;
+  late_walks = 0;
+  std::thread reader([] {
+    (void)quarn_varmap_contains(late_map, "k0");  // takes a record, given back at its exit
+    pthread_setspecific(late_key, &late_key);
+  });
+  // Stopped several times: only a stop in the middle of a walk holds entries.
+  for (int stop = 0; stop < 40; ++stop) {
+    const int walked = late_walks.load();
+    while (late_walks.load() < walked + 2) std::this_thread::yield();
+    ASSERT_EQ(pthread_kill(reader.native_handle(), SIGUSR1), 0);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+      writers.emplace_back([w, stop] {
+        for (int i = w; i < kKeys; i += 2) {
+          const std::string key = "k" + std::to_string(i);
+          quarn_varmap_remove(late_map, key.c_str());
+          set_int(late_map, key.c_str(), stop);
+        }
+      });
+    }
+    for (std::thread& writer : writers) writer.join();
+    EXPECT_LE(quarn_debug_retired_count(), bound(2, 4));
+    ASSERT_EQ(sem_post(&resume), 0);  // it walks on through what it held
+  }
+  late_stop = true;
+  reader.join();
+  int32_t count = 0;
+  char** keys = quarn_varmap_keys(late_map, &count);
+  EXPECT_EQ(count, kKeys);
+  quarn_varmap_free_keys(keys, count);
+  quarn_handle_release(late_map);
+  pthread_key_delete(late_key);
   sem_destroy(&resume);
 }
 
