@@ -216,8 +216,9 @@ bool make_room(RetireList& mine) noexcept {
   // be another thread's.
   auto* grown = static_cast<Retired*>(std::aligned_alloc(64, capacity * sizeof(Retired)));
   if (grown == nullptr) return false;
-  if (mine.size != 0)
+  if (mine.size != 0) {
     std::memcpy(static_cast<void*>(grown), mine.items, mine.size * sizeof(Retired));
+  }
   std::free(mine.items);
   mine.items = grown;
   mine.capacity = static_cast<std::uint32_t>(capacity);

@@ -52,7 +52,7 @@ inline constexpr int kSlots = 3;
 inline constexpr std::size_t kRecordsPerChunk = 64;
 inline constexpr std::size_t kChunks = 64;
 inline constexpr std::size_t kRetireBase = 128;
-inline constexpr std::size_t kRetirePerRecord = 4 * kSlots;
+inline constexpr std::size_t kRetirePerRecord = std::size_t{4} * kSlots;
 
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};
