@@ -103,7 +103,7 @@ constinit Orphans orphans;
 // mispredict a branch at every step.
 class Named {
 public:
-  Named() noexcept : set_(inline_), mask_(kInline - 1) { std::fill_n(inline_, kInline, nullptr); }
+  Named() noexcept : set_(inline_), mask_(kInline - 1) {}
   Named(const Named&) = delete;
   Named& operator=(const Named&) = delete;
   ~Named() {
@@ -170,7 +170,7 @@ private:
 
   // Room for the slots of 42 records before the set moves to the heap.
   static constexpr std::size_t kInline = 256;
-  const void* inline_[kInline];
+  const void* inline_[kInline] = {};
   const void** set_;
   std::size_t mask_;
   std::size_t size_ = 0;
