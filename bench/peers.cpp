@@ -8,11 +8,14 @@
 //   quarn_bench_peers --held-back         heap held back under a stopped and a starved reader
 //   quarn_bench_peers --burst             one writer's rate before and after 10,000 threads
 //   quarn_bench_peers --per-entry         heap bytes per entry of an integer, every map
+//   quarn_bench_peers --held-wrappers     a million vec3 held at once: time and heap, raw and
+//                                         binding
 
 #include "BenchSupport.hpp"
 #include "ThreadRounds.hpp"
 
 #include <QuarnCore/VarMap.hpp>
+#include <QuarnCore/Vectors.hpp>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
@@ -38,6 +41,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -179,6 +183,14 @@ struct Churn {
   }
 };
 
+// Every thread reads the same key: its value's reference count is the one line they share.
+template <class Map>
+struct ReadOne {
+  Filled<Map>& shared;
+  ReadOne(Filled<Map>& s, int /*thread*/) : shared(s) {}
+  void step() { benchmark::DoNotOptimize(shared.map.get(keys()[0])); }
+};
+
 template <class Map>
 struct Write {
   Filled<Map>& shared;
@@ -200,6 +212,7 @@ struct OwnWrite {
 
 #define QUARN_PEER_BENCHMARKS(name, Map)                                                           \
   {name "/read", timeRound<Filled<Map>, Read<Map>>},                                               \
+      {name "/read_one", timeRound<Filled<Map>, ReadOne<Map>>},                                    \
       {name "/churn", timeRound<Filled<Map>, Churn<Map>>},                                         \
       {name "/write", timeRound<Filled<Map>, Write<Map>>}, {                                       \
     name "/own_write", timeRound<NothingShared, OwnWrite<Map>>                                     \
@@ -411,6 +424,38 @@ void perEntry() {
               bytesPerEntry<AbslPeer>());
 }
 
+// --- a million wrappers held at once ------------------------------------------------------
+
+// Real time per create, and heap per object, with every object kept until the end: the
+// wrapper pool's lists hold few blocks, so each wrapper beyond them is a plain allocation.
+// Each side runs twice and reports the second: the first pays for the heap's first pages.
+template <class Make>
+void heldAtOnce(const char* side, Make make) {
+  constexpr int kHeld = 1'000'000;
+  for (int run = 0; run < 2; ++run) {
+    std::vector<decltype(make())> held;
+    held.reserve(kHeld);
+    const std::int64_t before = heapInUse();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kHeld; ++i) held.push_back(make());
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    if (run == 1) {
+      std::printf("{\"held_at_once\": \"%s\", \"objects\": %d, \"ns_per_create\": %.1f, "
+                  "\"bytes_per_object\": %.0f}\n",
+                  side, kHeld, took.count() / kHeld,
+                  static_cast<double>(heapInUse() - before) / kHeld);
+    }
+    if constexpr (std::is_same_v<decltype(make()), CoreHandle>) {
+      for (CoreHandle handle : held) quarn_handle_release(handle);
+    }
+  }
+}
+
+void heldWrappers() {
+  heldAtOnce("raw", [] { return quarn_fvec3_create(1, 2, 3); });
+  heldAtOnce("binding", [] { return quarn::vec3::create(1, 2, 3); });
+}
+
 // --- write cost after a burst of threads ----------------------------------------------------
 
 double threadSeconds() {
@@ -474,6 +519,10 @@ int main(int argc, char** argv) {
   }
   if (argc == 2 && std::strcmp(argv[1], "--per-entry") == 0) {
     bench::perEntry();
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--held-wrappers") == 0) {
+    bench::heldWrappers();
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--burst") == 0) {

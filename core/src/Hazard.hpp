@@ -10,10 +10,10 @@
 //   keeps its address after the read, so that reading the same map or key again needs no
 //   barrier);
 // - each writing thread keeps at most kRetireBase + kRetirePerRecord * (threads holding a
-//   record) retired items before it scans the records and frees the rest (four times as
-//   many items as there are slots, so that a scan, which reads every other thread's record
-//   and so takes its line from it, comes rarely enough that writers on maps of their own
-//   scale).
+//   record) retired items before it scans the records and frees the rest (sixteen items
+//   per slot: a scan reads every other thread's record and so takes its line from its
+//   owner, which writes it on every replacement; scans that rare keep writers on maps of
+//   their own scaling).
 //
 // Barriers: every publication is a seq_cst exchange on the slot (P), every check a seq_cst
 // load of the place the pointer came from (C); every writer's unlink is a seq_cst store or
@@ -52,7 +52,7 @@ inline constexpr int kSlots = 3;
 inline constexpr std::size_t kRecordsPerChunk = 64;
 inline constexpr std::size_t kChunks = 64;
 inline constexpr std::size_t kRetireBase = 128;
-inline constexpr std::size_t kRetirePerRecord = std::size_t{4} * kSlots;
+inline constexpr std::size_t kRetirePerRecord = std::size_t{16} * kSlots;
 
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};

@@ -33,9 +33,9 @@ namespace quarn::core::line_pool {
 
 inline constexpr std::size_t kLine = 64;
 inline constexpr std::size_t kMaxLines = 4;
-// Above a writer's batch of freed items (Hazard.hpp) with up to 32 threads holding hazard
+// Above a writer's batch of freed items (Hazard.hpp) with up to 18 threads holding hazard
 // records, so that a batch stays in the cache.
-inline constexpr std::uint16_t kMaxBlocksPerList = 512;
+inline constexpr std::uint16_t kMaxBlocksPerList = 1024;
 
 using internal::FreeBlock;
 

@@ -35,9 +35,9 @@ void replace_values(CoreHandle map, int writes, int seed) {
   for (int i = 0; i < writes; ++i) set_int(map, ("k" + std::to_string(i % 10)).c_str(), i + seed);
 }
 
-// The stated bound: each writing thread keeps at most 128 + 12 items per thread holding a
+// The stated bound: each writing thread keeps at most 128 + 48 items per thread holding a
 // record before it frees, and each thread's record names at most 3.
-int64_t bound(int writers, int threads) { return writers * (128 + 12 * threads) + 3 * threads; }
+int64_t bound(int writers, int threads) { return writers * (128 + 48 * threads) + 3 * threads; }
 
 CoreHandle map_of(int keys) {
   CoreHandle map = quarn_varmap_create();
