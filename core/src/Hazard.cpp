@@ -112,18 +112,13 @@ public:
 
   // False when out of memory: then nothing may be freed.
   bool collect() noexcept {
-    for (const std::atomic<const void*>& slot : reserve.slots) {
-      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
-      if (p != nullptr && !add(p)) return false;
-    }
+    if (!add_slots(reserve)) return false;
     for (std::size_t c = 0; c < kChunks; ++c) {
       for (std::uint64_t taken = holders[c].load(std::memory_order_seq_cst); taken != 0;
            taken &= taken - 1) {
-        const Record& record =
-            records[c * kRecordsPerChunk + static_cast<std::size_t>(std::countr_zero(taken))];
-        for (const std::atomic<const void*>& slot : record.slots) {
-          const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
-          if (p != nullptr && !add(p)) return false;
+        if (!add_slots(records[c * kRecordsPerChunk +
+                               static_cast<std::size_t>(std::countr_zero(taken))])) {
+          return false;
         }
       }
     }
@@ -138,6 +133,13 @@ public:
   }
 
 private:
+  bool add_slots(const Record& record) noexcept {
+    return std::ranges::all_of(record.slots, [this](const std::atomic<const void*>& slot) {
+      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
+      return p == nullptr || add(p);
+    });
+  }
+
   std::size_t home(const void* p) const noexcept {
     // The address's bits above the alignment, mixed so that neighbours spread.
     const std::uint64_t bits = reinterpret_cast<std::uintptr_t>(p) >> 4;
@@ -427,9 +429,7 @@ void thread_exit::exit_reader() noexcept {
   ThreadRecord& me = thread_record;
   me.state = State::Exited;
   if (me.record == nullptr) return;
-  for (std::atomic<const void*>& slot : me.record->slots) {
-    slot.store(nullptr, std::memory_order_release);
-  }
+  clear_slots(*me.record);
   scan(retire_list);
   orphan_all(retire_list);
   release(*std::exchange(me.record, nullptr));

@@ -130,13 +130,6 @@ std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t has
   }
 }
 
-// Runs `read` with a hazard record: the thread's own, else the reserve (Hazard.hpp).
-template <class Read>
-auto read_map(Read read) noexcept {
-  const hazard::Reader reader;
-  return read(reader);
-}
-
 // A new reference to the entry's value, or null once it has been removed. The value is
 // published before its count is taken: a writer may replace it, without the map's lock, and
 // drop its last reference meanwhile.
@@ -282,6 +275,18 @@ struct Target {
   std::uint64_t id = 0;
 };
 
+// What is under key, read in one read section (the reader's record is let go before any
+// entry point runs).
+Target find_target(const VarMap& map, std::string_view key, std::size_t hash) noexcept {
+  const hazard::Reader reader;
+  MapEntry* entry = find_published(map, reader, key, hash);
+  const quarn_core_object* value =
+      entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
+  if (value == nullptr) return Target{};
+  if (value->kind != Kind::Callback) return Target{true, value->kind, 0};
+  return Target{true, Kind::Callback, static_cast<const Callback*>(value)->id};
+}
+
 // Looks the name up, then calls the entry point for `arity` arguments outside the read
 // section, so the callable may use this map. Zero arguments go through the one-argument
 // entry point. The callback object is not retained: its id is copied while the section keeps
@@ -293,14 +298,7 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
   if (varmap == nullptr || !check_key(function, name)) return;
   const std::string_view key(name);
   const std::size_t hash = hash_key(key);
-  const Target target = read_map([&](const hazard::Reader& reader) noexcept {
-    MapEntry* entry = find_published(*varmap, reader, key, hash);
-    const quarn_core_object* value =
-        entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
-    if (value == nullptr) return Target{};
-    if (value->kind != Kind::Callback) return Target{true, value->kind, 0};
-    return Target{true, Kind::Callback, static_cast<const Callback*>(value)->id};
-  });
+  const Target target = find_target(*varmap, key, hash);
   if (!target.found) {
     set_error(function, {"no callback under key '", name, "'"});
     return;
@@ -439,10 +437,9 @@ Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopie
 
 quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   const std::size_t hash = hash_key(key);
-  return read_map([&](const hazard::Reader& reader) noexcept -> quarn_core_object* {
-    MapEntry* entry = find_published(*this, reader, key, hash);
-    return entry != nullptr ? retain_value(reader, *entry) : nullptr;
-  });
+  const hazard::Reader reader;
+  MapEntry* entry = find_published(*this, reader, key, hash);
+  return entry != nullptr ? retain_value(reader, *entry) : nullptr;
 }
 
 // No other reference is left, so no writer: nothing to lock.
@@ -539,10 +536,9 @@ quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   if (varmap == nullptr || !check_key(__func__, key)) return 0;
   const std::string_view name(key);
   const std::size_t hash = hash_key(name);
-  return read_map([&](const hazard::Reader& reader) noexcept -> quarn_bool {
-    MapEntry* entry = find_published(*varmap, reader, name, hash);
-    return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
-  });
+  const hazard::Reader reader;
+  MapEntry* entry = find_published(*varmap, reader, name, hash);
+  return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
 }
 
 void quarn_varmap_remove(CoreHandle map, const char* key) {
@@ -616,8 +612,7 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   // A few lock-free walks; writers that keep changing the order are waited for instead.
   for (int attempt = 0; attempt < 4 && result == Collected::Raced; ++attempt) {
     keys.clear();
-    result = read_map(
-        [&](const hazard::Reader& reader) noexcept { return collect_keys(*varmap, reader, keys); });
+    result = collect_keys(*varmap, hazard::Reader(), keys);
   }
   if (result == Collected::Raced) {
     keys.clear();
