@@ -74,9 +74,11 @@ install(FILES
   DESTINATION ${QUARN_INSTALL_CMAKEDIR}
   COMPONENT QuarnCore_Development)
 
-# pkg-config file. Its prefix is found from the file's own place (${pcfiledir}), so the
-# installed tree can be moved; only an absolute CMAKE_INSTALL_LIBDIR pins it. The library
-# names carry the configuration's postfix, so a Debug build's file links the Debug libraries.
+# pkg-config file. Under the prefix /usr it names /usr, so that pkg-config sees
+# /usr/include and the multiarch library folder as the system's and drops them; under any
+# other prefix it finds its prefix from the file's own place (${pcfiledir}), so the installed
+# tree can be moved; only an absolute CMAKE_INSTALL_LIBDIR pins it. The library names carry
+# the configuration's postfix, so a Debug build's file links the Debug libraries.
 foreach(quarn_dir IN ITEMS LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${quarn_dir}}")
     set(quarn_pc_${quarn_dir} "${CMAKE_INSTALL_${quarn_dir}}")
@@ -119,28 +121,29 @@ if(CMAKE_THREAD_LIBS_INIT)
   set(quarn_pc_thread_libs " ${CMAKE_THREAD_LIBS_INIT}")
 endif()
 set(quarn_pc_dir "${PROJECT_BINARY_DIR}/pkgconfig/$<CONFIG>")
+# The prefix is only known when installing (cmake --install --prefix, cpack's staging
+# folder), so the file is completed then; everything else is filled in now.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  # The prefix is only known when installing (cmake --install --prefix), so the file is
-  # completed then; everything else is filled in now.
-  set(quarn_pc_prefix "@quarn_pc_prefix@")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
-                 ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured @ONLY)
-  file(GENERATE OUTPUT "${quarn_pc_dir}/QuarnCore.pc.staged"
-       INPUT ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured)
-  install(CODE "
-    set(quarn_pc_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    configure_file(\"${quarn_pc_dir}/QuarnCore.pc.staged\"
-                   \"${quarn_pc_dir}/QuarnCore.pc\" @ONLY)"
-    COMPONENT QuarnCore_Development)
+  set(quarn_pc_other_prefix "\${CMAKE_INSTALL_PREFIX}")
 else()
   file(RELATIVE_PATH quarn_pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
   string(REGEX REPLACE "/$" "" quarn_pc_up "${quarn_pc_up}")
-  set(quarn_pc_prefix "\${pcfiledir}/${quarn_pc_up}")
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
-                 ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured @ONLY)
-  file(GENERATE OUTPUT "${quarn_pc_dir}/QuarnCore.pc"
-       INPUT ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured)
+  set(quarn_pc_other_prefix "\\\${pcfiledir}/${quarn_pc_up}")
 endif()
+set(quarn_pc_prefix "@quarn_pc_prefix@")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/QuarnCore.pc.in
+               ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured @ONLY)
+file(GENERATE OUTPUT "${quarn_pc_dir}/QuarnCore.pc.staged"
+     INPUT ${PROJECT_BINARY_DIR}/QuarnCore.pc.configured)
+install(CODE "
+  if(\"\${CMAKE_INSTALL_PREFIX}\" MATCHES \"^/usr/?$\")
+    set(quarn_pc_prefix /usr)
+  else()
+    set(quarn_pc_prefix \"${quarn_pc_other_prefix}\")
+  endif()
+  configure_file(\"${quarn_pc_dir}/QuarnCore.pc.staged\"
+                 \"${quarn_pc_dir}/QuarnCore.pc\" @ONLY)"
+  COMPONENT QuarnCore_Development)
 install(FILES "${quarn_pc_dir}/QuarnCore.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT QuarnCore_Development)
