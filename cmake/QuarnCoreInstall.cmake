@@ -145,6 +145,30 @@ install(FILES "${quarn_pc_dir}/QuarnCore.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT QuarnCore_Development)
 
+# The debuggers' printers, with the development files: their modules in
+# share/QuarnCore/debugger (lldb imports quarncore_lldb.py from there), and, for the shared
+# library, the script gdb's auto-load finds by the library's path,
+# share/gdb/auto-load/<prefix>/<libdir>/libQuarnCore.so.<version>-gdb.py. That path holds the
+# prefix of the installation, so it is completed when installing.
+set(quarn_debugger_dir "${CMAKE_INSTALL_DATADIR}/QuarnCore/debugger")
+install(FILES
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_text.py
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_gdb.py
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_lldb.py
+  DESTINATION ${quarn_debugger_dir}
+  COMPONENT QuarnCore_Development)
+if(QUARN_LIBRARY_TYPE STREQUAL "SHARED")
+  file(RELATIVE_PATH quarn_debugger_from_libdir "${CMAKE_INSTALL_FULL_LIBDIR}"
+       "${CMAKE_INSTALL_PREFIX}/${quarn_debugger_dir}")
+  configure_file(${PROJECT_SOURCE_DIR}/debugger/libQuarnCore-gdb.py.in
+                 ${PROJECT_BINARY_DIR}/debugger/libQuarnCore-gdb.py @ONLY)
+  set(quarn_gdb_script "${PROJECT_BINARY_DIR}/debugger/$<CONFIG>/$<TARGET_FILE_NAME:QuarnCore>-gdb.py")
+  file(GENERATE OUTPUT "${quarn_gdb_script}" INPUT ${PROJECT_BINARY_DIR}/debugger/libQuarnCore-gdb.py)
+  install(FILES "${quarn_gdb_script}"
+    DESTINATION "${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}"
+    COMPONENT QuarnCore_Development)
+endif()
+
 # The license, in the project's doc folder. A Debian package carries it as its copyright
 # file instead (QuarnCorePackaging.cmake), so it is a component of its own.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
