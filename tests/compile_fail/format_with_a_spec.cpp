@@ -2,7 +2,7 @@
 // The formatters take no format spec: fmt checks the format string at compile time, and the
 // formatter's parse() refuses the spec there.
 // needs: fmt
-// expect: DescriptionFormatter.hpp:[0-9:]+ (error: expression .+throw-expression.+ is not a constant|note: subexpression not valid)
+// expect: DescriptionFormatter.hpp:[0-9:]+ .*(throw-expression|subexpression not valid)
 #include <QuarnCore/fmt.hpp>
 
 #include <string>

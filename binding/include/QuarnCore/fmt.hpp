@@ -15,6 +15,9 @@
 
 #include <fmt/format.h>
 
+// Left out of the API reference, which does not know fmt's namespace; the file comment says
+// what they are.
+/// \cond
 /// Formats a vec3 as operator<< does.
 template <>
 struct fmt::formatter<quarn::vec3> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
@@ -30,3 +33,4 @@ struct fmt::formatter<quarn::Timer> : quarn::detail::DescriptionFormatter<fmt::f
 /// Formats a VarMap as operator<< does.
 template <>
 struct fmt::formatter<quarn::VarMap> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
+/// \endcond
