@@ -80,11 +80,19 @@ def target_of(valobj):
 
 
 def wrapper_summary(valobj, internal_dict):
-    valobj = target_of(valobj)
-    class_name = valobj.GetType().GetCanonicalType().GetUnqualifiedType().GetName()
-    address = valobj.GetLoadAddress()
+    """The summary of a wrapper, or of a pointer to one: the pointer's is read through its
+    value, since lldb may have no complete type to dereference it (Clang's debug information
+    of a program holds a class only where the program constructs it)."""
+    if valobj.GetType().IsPointerType():
+        wrapper_type, address = valobj.GetType().GetPointeeType(), valobj.GetValueAsUnsigned()
+        if not address:
+            return ""
+    else:
+        valobj = target_of(valobj)
+        wrapper_type, address = valobj.GetType(), valobj.GetLoadAddress()
+    class_name = wrapper_type.GetCanonicalType().GetUnqualifiedType().GetName()
     if class_name not in text.WRAPPER_CLASSES or address == lldb.LLDB_INVALID_ADDRESS:
-        return None
+        return ""
     return shown(valobj, lambda reader: reader.wrapper(class_name, address))
 
 
@@ -93,7 +101,7 @@ def any_summary(valobj, internal_dict):
     address = valobj.GetLoadAddress()
     manager = valobj.GetChildMemberWithName("_M_manager").GetValueAsUnsigned()
     if address == lldb.LLDB_INVALID_ADDRESS:
-        return None
+        return ""
     manager_name = None
     if manager:
         symbol = valobj.GetTarget().ResolveLoadAddress(manager).GetSymbol()

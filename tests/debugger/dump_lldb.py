@@ -4,6 +4,11 @@
 import os
 
 
+def summary(value):
+    printed = value.GetSummary() if value.IsValid() else None
+    return printed if printed is not None else "<lldb: no summary: %s>" % value.GetError()
+
+
 def __lldb_init_module(debugger, internal_dict):
     thread = debugger.GetSelectedTarget().GetProcess().GetSelectedThread()
     frame = thread.GetFrameAtIndex(1)  # the subject's main, which called the stop
@@ -12,8 +17,12 @@ def __lldb_init_module(debugger, internal_dict):
             open(os.environ["QUARN_PRINTED"], "w") as out:
         for line in lines:
             expression = line.split("\t")[0]
-            value = frame.GetValueForVariablePath(expression)
-            printed = value.GetSummary() if value.IsValid() else None
-            if printed is None:
-                printed = "<lldb: no summary: %s>" % value.GetError().GetCString()
+            printed = summary(frame.GetValueForVariablePath(expression.lstrip("*")))
+            if expression.startswith("*"):
+                # The pointer shows the wrapper's summary; so does the wrapper itself where
+                # lldb can dereference the pointer (not in a Clang build: no complete type).
+                target = frame.GetValueForVariablePath(expression)
+                if target.IsValid() and target.GetError().Success() and \
+                        summary(target) != printed:
+                    printed = "<pointer: %s; object: %s>" % (printed, summary(target))
             out.write("%s\t%s\n" % (expression, printed))
