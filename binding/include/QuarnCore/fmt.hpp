@@ -16,21 +16,8 @@
 #include <fmt/format.h>
 
 // Left out of the API reference, which does not know fmt's namespace; the file comment says
-// what they are.
+// what it is.
 /// \cond
-/// Formats a vec3 as operator<< does.
-template <>
-struct fmt::formatter<quarn::vec3> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
-/// Formats a vec4 as operator<< does.
-template <>
-struct fmt::formatter<quarn::vec4> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
-/// Formats a mat4 as operator<< does.
-template <>
-struct fmt::formatter<quarn::mat4> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
-/// Formats a Timer as operator<< does.
-template <>
-struct fmt::formatter<quarn::Timer> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
-/// Formats a VarMap as operator<< does.
-template <>
-struct fmt::formatter<quarn::VarMap> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
+template <quarn::detail::Described T>
+struct fmt::formatter<T> : quarn::detail::DescriptionFormatter<fmt::format_error> {};
 /// \endcond

@@ -22,20 +22,8 @@
 /// Whether this header declares the std::formatter specialisations.
 #define QUARN_HAS_STD_FORMAT 1
 
-/// Formats a vec3 as operator<< does.
-template <>
-struct std::formatter<quarn::vec3> : quarn::detail::DescriptionFormatter<std::format_error> {};
-/// Formats a vec4 as operator<< does.
-template <>
-struct std::formatter<quarn::vec4> : quarn::detail::DescriptionFormatter<std::format_error> {};
-/// Formats a mat4 as operator<< does.
-template <>
-struct std::formatter<quarn::mat4> : quarn::detail::DescriptionFormatter<std::format_error> {};
-/// Formats a Timer as operator<< does.
-template <>
-struct std::formatter<quarn::Timer> : quarn::detail::DescriptionFormatter<std::format_error> {};
-/// Formats a VarMap as operator<< does.
-template <>
-struct std::formatter<quarn::VarMap> : quarn::detail::DescriptionFormatter<std::format_error> {};
+/// Formats vec3, vec4, mat4, Timer and VarMap as their operator<< does.
+template <quarn::detail::Described T>
+struct std::formatter<T> : quarn::detail::DescriptionFormatter<std::format_error> {};
 #endif
 #endif
