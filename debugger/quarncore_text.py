@@ -107,7 +107,8 @@ def _shortest_float_digits(value):
     high = exact + gap_above / 2
     inclusive = bits % 2 == 0  # a tie rounds to the even mantissa
     exponent = math.floor(math.log10(value))
-    for digits in range(1, 10):
+    # One more than the nine digits a float needs, should log10 have put the exponent one too high.
+    for digits in range(1, 11):
         scale = Fraction(10) ** (exponent - digits + 1)
         floor_mantissa = math.floor(exact / scale)
         best = None
@@ -331,12 +332,14 @@ class Reader:
         contained = contained_type(manager_name)
         storage = address + POINTER_SIZE
         try:
-            if contained == "long":
-                return "Any(%d)" % struct.unpack("<q", self.inferior.read(storage, 8))[0]
-            if contained == "float":
-                return "Any(%s)" % float_text(struct.unpack("<f", self.inferior.read(storage, 4))[0])
-            if contained == "double":
-                return "Any(%s)" % double_text(struct.unpack("<d", self.inferior.read(storage, 8))[0])
+            # The numbers lie in the storage itself.
+            number = {"long": ("<q", str), "float": ("<f", float_text),
+                      "double": ("<d", double_text)}.get(contained)
+            if number:
+                layout, written = number
+                size = struct.calcsize(layout)
+                value = struct.unpack(layout, self.inferior.read(storage, size))[0]
+                return "Any(%s)" % written(value)
             if contained in STRING_TYPES:
                 string = self.pointer(storage)
                 data, length = self.pointer(string), self.pointer(string + POINTER_SIZE)
