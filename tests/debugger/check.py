@@ -44,7 +44,8 @@ def main():
         print("skipped: %s not found (Debian package %s)"
               % (debugger, "gdb" if debugger == "gdb" else "lldb-14 and python3-lldb-14"))
         return SKIPPED
-    env = dict(os.environ)
+    # The printers are imported from the source tree, which stays as it is.
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
     if debugger == "lldb":
         python_path = lldb_python_path(program)
         if python_path is None:
