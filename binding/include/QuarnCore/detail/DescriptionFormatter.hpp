@@ -5,7 +5,6 @@
 /// What the formatters of fmt.hpp and format.hpp share.
 
 #include <algorithm>
-#include <concepts>
 #include <string>
 #include <type_traits>
 
@@ -18,9 +17,8 @@ namespace quarn::detail {
 /// The wrapper classes with description(), which their operator<< writes: vec3, vec4, mat4,
 /// Timer and VarMap.
 template <class T>
-concept Described = std::is_base_of_v<QuarnObject, T> && requires(const T& object) {
-  { object.description() } -> std::same_as<std::string>;
-};
+concept Described =
+    std::is_base_of_v<QuarnObject, T> && requires(const T& object) { object.description(); };
 
 /// A formatter of a class with description(): the text operator<< writes, and no format spec
 /// (any other makes the format string ill-formed, so a checked one fails to compile).
