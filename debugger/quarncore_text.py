@@ -151,10 +151,12 @@ def double_text(value):
 
 def quoted(raw):
     """A text of the core (bytes), quoted as C would."""
-    text = raw.decode("utf-8", errors="backslashreplace")
+    text = raw.decode("utf-8", errors="surrogateescape")  # a byte not UTF-8: U+DC80 + byte
     out = []
     for char in text:
-        if char in '"\\':
+        if 0xDC80 <= ord(char) <= 0xDCFF:
+            out.append("\\x%02x" % (ord(char) - 0xDC00))
+        elif char in '"\\':
             out.append("\\" + char)
         elif char == "\n":
             out.append("\\n")
@@ -183,7 +185,10 @@ class Reader:
         """The NUL-terminated text at `address`, as bytes (at most MAX_TEXT of them)."""
         data = b""
         while len(data) < MAX_TEXT:
-            chunk = self.inferior.read(address + len(data), 64)
+            try:
+                chunk = self.inferior.read(address + len(data), 64)
+            except InferiorError:
+                chunk = self.inferior.read(address + len(data), 1)  # the end of a mapping
             end = chunk.find(b"\0")
             if end >= 0:
                 return data + chunk[:end]
