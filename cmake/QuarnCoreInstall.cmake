@@ -148,6 +148,44 @@ install(FILES "${quarn_pc_dir}/QuarnCore.pc"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT QuarnCore_Development)
 
+# The debuggers' printers, with the development files: their modules in
+# share/QuarnCore/debugger (lldb imports quarncore_lldb.py from there), and, for the shared
+# library, the script gdb's auto-load finds by the library's path,
+# share/gdb/auto-load/<prefix>/<libdir>/libQuarnCore.so.<version>-gdb.py, which finds the
+# modules from the library's folder.
+set(quarn_debugger_dir "${CMAKE_INSTALL_DATADIR}/QuarnCore/debugger")
+install(FILES
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_text.py
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_gdb.py
+    ${PROJECT_SOURCE_DIR}/debugger/quarncore_lldb.py
+  DESTINATION ${quarn_debugger_dir}
+  COMPONENT QuarnCore_Development)
+if(QUARN_LIBRARY_TYPE STREQUAL "SHARED")
+  file(RELATIVE_PATH quarn_debugger_from_libdir "${CMAKE_INSTALL_FULL_LIBDIR}"
+       "${CMAKE_INSTALL_PREFIX}/${quarn_debugger_dir}")
+  configure_file(${PROJECT_SOURCE_DIR}/debugger/libQuarnCore-gdb.py.in
+                 ${PROJECT_BINARY_DIR}/debugger/libQuarnCore-gdb.py @ONLY)
+  set(quarn_gdb_script "${PROJECT_BINARY_DIR}/debugger/$<CONFIG>/$<TARGET_FILE_NAME:QuarnCore>-gdb.py")
+  file(GENERATE OUTPUT "${quarn_gdb_script}" INPUT ${PROJECT_BINARY_DIR}/debugger/libQuarnCore-gdb.py)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+    set(quarn_gdb_libdir_code "set(quarn_gdb_libdir \"${CMAKE_INSTALL_LIBDIR}\")")
+  else()
+    # The prefix is the one of the installation (cmake --install --prefix), except in cpack's
+    # archive, installed into a staging folder of the build, which stands for the configured one.
+    set(quarn_gdb_libdir_code "
+      set(quarn_gdb_prefix \"\${CMAKE_INSTALL_PREFIX}\")
+      if(quarn_gdb_prefix MATCHES \"/_CPack_Packages/\")
+        set(quarn_gdb_prefix \"${CMAKE_INSTALL_PREFIX}\")
+      endif()
+      set(quarn_gdb_libdir \"\${quarn_gdb_prefix}/${CMAKE_INSTALL_LIBDIR}\")")
+  endif()
+  install(CODE "${quarn_gdb_libdir_code}
+    file(INSTALL DESTINATION
+         \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/gdb/auto-load\${quarn_gdb_libdir}\"
+         TYPE FILE FILES \"${quarn_gdb_script}\")"
+    COMPONENT QuarnCore_Development)
+endif()
+
 # The license, in the project's doc folder. A Debian package carries it as its copyright
 # file instead (QuarnCorePackaging.cmake), so it is a component of its own.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE

@@ -223,6 +223,19 @@ hello() {
   grep -qx 'hello, world' <<<"$output" || fail "hello printed no 'hello, world'"
 }
 
+# gdb loads the printers with the installed library, by the script in the installed auto-load
+# folder (a prefix other than /usr names that folder to gdb), and shows the vector of hello.
+gdb_printers() {
+  command -v gdb >/dev/null || { echo "skipped: gdb not found"; return 0; }
+  local output
+  output="$(gdb -batch -nx -iex "add-auto-load-scripts-directory $prefix/share/gdb/auto-load" \
+              -iex "add-auto-load-safe-path $prefix" -ex "break quarn::poll" -ex run -ex up \
+              -ex "print *v" "$work/hello/hello" 2>&1)" || return 1
+  echo "$output"
+  grep -q '= vec3(x: 3.0, y: 4.0, z: 0.0)$' <<<"$output" ||
+    fail "gdb did not show the vector's components"
+}
+
 fetchcontent() {
   consumer_cmake fetchcontent "$work/consumer-fetchcontent" -DQUARN_SOURCE_DIR="$source_dir"
 }
@@ -474,6 +487,7 @@ step install install_library
 step exported-symbols exported_symbols
 step find_package package
 step hello hello
+step gdb-printers gdb_printers
 step add_subdirectory subproject
 step FetchContent fetchcontent
 step pkg-config pkgconfig
