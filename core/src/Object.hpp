@@ -102,14 +102,23 @@ struct quarn_core_object {
     quarn::core::line_pool::free(memory, size);
   }
 
+  // destroy()'s per-thread list of maps, then the reclamation's list of retired objects, then
+  // the pool's free list or quarantine (FreeList.hpp): the first word, which stays addressable
+  // while the object is retired or its memory free (so that the leak checkers follow it).
+  quarn_core_object* next = nullptr;
+  // Addressable, with the link, while the object is retired (Object.cpp): a map reader that
+  // found the object just as its last reference went reads it.
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
   // Set before the object is first stored in a map: from then on a reader may hold its
   // address without a reference, so its memory is retired rather than freed at once.
   std::atomic<std::uint8_t> published{0};
-  // destroy()'s per-thread list of maps, then the reclamation's list of retired objects.
-  quarn_core_object* next = nullptr;
 };
+
+static_assert(offsetof(quarn_core_object, next) == 0 && offsetof(quarn_core_object, refs) == 8 &&
+                  offsetof(quarn_core_object, kind) == 12 && sizeof(quarn_core_object) == 16,
+              "the link in the first word (a free block's, FreeList.hpp), the count after it: "
+              "what a retired object keeps addressable (Object.cpp)");
 
 namespace quarn::core {
 
@@ -139,9 +148,25 @@ inline bool try_add_ref(quarn_core_object* object) noexcept {
   return true;
 }
 
+// A reference given back, or a new one made, after the object's last reference went: a use
+// after release. Reports it and ends the process.
+[[noreturn, gnu::cold]] void report_use_after_release(const quarn_core_object* object,
+                                                      const char* use) noexcept;
+
 inline void add_ref(quarn_core_object* object) noexcept {
   // Relaxed: a new reference is made from an existing one, so the object is already visible.
+#if defined(QUARN_POOL_QUARANTINE)
+  // A retired object's count stays readable for the map readers (Object.cpp): a retain of its
+  // stale handle is caught here, before the count leaves zero.
+  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs <= 0) [[unlikely]] {
+      report_use_after_release(object, "retained");
+    }
+  } while (!object->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
+#else
   object->refs.fetch_add(1, std::memory_order_relaxed);
+#endif
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -152,18 +177,41 @@ inline void add_ref(quarn_core_object* object) noexcept {
 #endif
 #endif
 
-inline void drop_ref(quarn_core_object* object) noexcept {
+// Release: this owner's writes to the object happen before whoever frees it. ThreadSanitizer
+// does not model fences; acq_rel on the decrement gives it the edge of the acquire fence below.
 #ifdef QUARN_CORE_TSAN
-  // ThreadSanitizer does not model fences; acq_rel on the decrement gives it the same edge.
-  if (object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(object);
+inline constexpr std::memory_order kDropOrder = std::memory_order_acq_rel;
 #else
-  // Release: this owner's writes to the object happen before whoever frees it.
-  if (object->refs.fetch_sub(1, std::memory_order_release) == 1) {
-    // Acquire on the last one: the freeing thread sees every other owner's writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    destroy(object);
-  }
+inline constexpr std::memory_order kDropOrder = std::memory_order_release;
 #endif
+
+// A count that was not positive (a second release of one reference, or a release of a handle
+// used after its last release) is reported and the process stops: in the quarantine build
+// before the count changes (a compare-and-swap), elsewhere from the old value that the
+// decrement returns, one comparison beside the test for the last reference (no cost that
+// bench/run shows), once the count has gone below zero.
+inline void drop_ref(quarn_core_object* object) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs <= 0) [[unlikely]] {
+      report_use_after_release(object, "released");
+    }
+  } while (
+      !object->refs.compare_exchange_weak(refs, refs - 1, kDropOrder, std::memory_order_relaxed));
+  const std::int32_t left = refs - 1;
+#else
+  const std::int32_t left = object->refs.fetch_sub(1, kDropOrder) - 1;
+#endif
+  if (left > 0) return;
+  if (left < 0) [[unlikely]] {
+    report_use_after_release(object, "released");
+  }
+#ifndef QUARN_CORE_TSAN
+  // Acquire on the last one: the freeing thread sees every other owner's writes.
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+  destroy(object);
 }
 
 // Releases on scope exit; for references the core takes for the length of one call.
