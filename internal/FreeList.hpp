@@ -5,12 +5,10 @@
 // client requests cost nothing that is measured). A free block is touched only through push()
 // and pop(), so a use after free of it is reported.
 //
-// A free block is linked through its first word, which stays addressable (a word that no use
-// of a stale handle reads first: the core's objects keep their own link there, the binding's
-// blocks the control block's vtable pointer): the leak checkers (LeakSanitizer, memcheck's)
-// do not follow pointers held in hidden memory, so a chain linked through hidden words would
-// be reported as leaked at an exit that other threads, still running, have not drained their
-// lists for. The rest of the block is hidden.
+// A free block is linked through its first word, which stays addressable: the leak checkers
+// follow no pointer in hidden memory, and a thread still running at exit has not drained its
+// lists. No use of a stale handle reads that word first (a core object's own link, a wrapper
+// block's vtable pointer).
 #pragma once
 
 #include <cstddef>
@@ -92,9 +90,8 @@ inline void* pop(FreeBlock*& head, std::size_t bytes) noexcept {
   return block;
 }
 
-// Reads what may be hidden, unreported: for the few reads the reclamation allows of memory
-// that it has hidden since (a map reader's of a value retired under it, Hazard.hpp). Every
-// other read of hidden memory is a use after release, and reported.
+// Reads what may be hidden, unreported: for a map reader's reads of a value retired under it,
+// which are legitimate. Any other read of hidden memory is a use after release.
 #if defined(QUARN_INTERNAL_ASAN)
 #define QUARN_INTERNAL_UNCHECKED __attribute__((no_sanitize("address"), noinline))
 #else

@@ -6,10 +6,9 @@
 // it have come in, first in, first out, as the sanitizers' own allocators keep theirs.
 //
 // One per thread and pool: no lock, nothing shared, so nothing to do around fork(). The pool
-// drains it in its thread-exit hook. Its blocks are linked, as the free lists' are
-// (FreeList.hpp), through their first word, which stays addressable: a thread still running
-// when the process exits keeps its quarantine, and the leak checkers find every block of it
-// from the thread's own variables.
+// drains it in its thread-exit hook. Linked, as the free lists are, through each block's
+// addressable first word, so the leak checkers reach every block of a thread still running at
+// exit.
 #pragma once
 
 #include "FreeList.hpp"

@@ -186,8 +186,8 @@ static_assert(std::is_trivially_destructible_v<DoomedMaps>);
 // The bytes that one byte of AddressSanitizer's shadow describes.
 constexpr std::size_t kAsanGranule = 8;
 
-// The object's bytes, a string's text included. The text is read unchecked: free_object()
-// measures it while it is still hidden.
+// The object's bytes, a string's text included (read unchecked: free_object() measures a
+// hidden one).
 std::size_t exact_bytes(const quarn_core_object* object) noexcept {
   switch (object->kind) {
     case Kind::Vec3: return sizeof(Vec3);
@@ -209,10 +209,9 @@ std::size_t exact_bytes(const quarn_core_object* object) noexcept {
   return sizeof(quarn_core_object);
 }
 
-// What hide_retired() hides: to the end of the object's last 8-byte granule when it has a
-// pool block (whole lines), so that AddressSanitizer can poison that granule too; objects from
-// the system allocator (callback objects, the larger ones) to their exact end, past which it
-// has poisoned the granule's bytes already.
+// Rounded up to whole granules inside a pool block, or AddressSanitizer leaves a last granule
+// unpoisoned; the system allocator's blocks (callback objects, larger objects) have their
+// tail poisoned already.
 std::size_t object_bytes(const quarn_core_object* object) noexcept {
   const std::size_t size = exact_bytes(object);
   if (object->kind == Kind::Callback || size > line_pool::kLine * line_pool::kMaxLines) {
@@ -222,12 +221,9 @@ std::size_t object_bytes(const quarn_core_object* object) noexcept {
 }
 #endif
 
-// A retired object is hidden from the program, as its memory will be once freed, so that a
-// use of a stale handle is reported before the reclamation frees it: all but its count, which
-// a map reader that published the object may still read (try_add_ref() finds it at zero, and
-// the core's own checks report a retain or release of it, Object.hpp), and its link, through
-// which the reclamation chains it. The readers' other reads of a value retired under them (an
-// invocation's of its kind and callback id, VarMap.cpp) are made unchecked.
+// Hidden as if freed, so that a stale handle is reported before the reclamation frees the
+// object: all but its link (the reclamation chains it) and its count (a map reader that
+// published it may still try_add_ref(); retain and release check it themselves).
 void hide_retired(quarn_core_object* object) noexcept {
 #if defined(QUARN_INTERNAL_HIDES)
   const std::size_t kept = offsetof(quarn_core_object, refs) + sizeof object->refs;
@@ -381,8 +377,7 @@ int32_t quarn_handle_use_count(CoreHandle handle) {
   // Relaxed: a snapshot that may be stale as soon as it is read.
   const std::int32_t refs = handle->refs.load(std::memory_order_relaxed);
 #if defined(QUARN_POOL_QUARANTINE)
-  // A retired object's count stays readable (Object.hpp): a read of its stale handle is
-  // caught here.
+  // A retired object keeps its count readable: a stale handle is caught here.
   if (refs <= 0) [[unlikely]] {
     report_use_after_release(handle, "read");
   }

@@ -103,11 +103,10 @@ struct quarn_core_object {
   }
 
   // destroy()'s per-thread list of maps, then the reclamation's list of retired objects, then
-  // the pool's free list or quarantine (FreeList.hpp): the first word, which stays addressable
-  // while the object is retired or its memory free (so that the leak checkers follow it).
+  // the pool's free list or quarantine: first, as the word a free block keeps addressable
+  // (FreeList.hpp).
   quarn_core_object* next = nullptr;
-  // Addressable, with the link, while the object is retired (Object.cpp): a map reader that
-  // found the object just as its last reference went reads it.
+  // Addressable while retired: a map reader that found the object may still read it.
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
   // Set before the object is first stored in a map: from then on a reader may hold its
@@ -117,8 +116,7 @@ struct quarn_core_object {
 
 static_assert(offsetof(quarn_core_object, next) == 0 && offsetof(quarn_core_object, refs) == 8 &&
                   offsetof(quarn_core_object, kind) == 12 && sizeof(quarn_core_object) == 16,
-              "the link in the first word (a free block's, FreeList.hpp), the count after it: "
-              "what a retired object keeps addressable (Object.cpp)");
+              "the link first, then the count: what a retired object keeps addressable");
 
 namespace quarn::core {
 
@@ -148,22 +146,30 @@ inline bool try_add_ref(quarn_core_object* object) noexcept {
   return true;
 }
 
-// A reference given back, or a new one made, after the object's last reference went: a use
-// after release. Reports it and ends the process.
+// A retain, release or count of a handle whose last reference went: reports it, then aborts.
 [[noreturn, gnu::cold]] void report_use_after_release(const quarn_core_object* object,
                                                       const char* use) noexcept;
+
+#if defined(QUARN_POOL_QUARANTINE)
+// Adds `delta` to a positive count and returns the old one; a count at zero is reported before
+// it changes (a retired object keeps its count readable, so a stale handle is caught here).
+inline std::int32_t change_count(quarn_core_object* object, std::int32_t delta,
+                                 std::memory_order order, const char* use) noexcept {
+  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs <= 0) [[unlikely]] {
+      report_use_after_release(object, use);
+    }
+  } while (
+      !object->refs.compare_exchange_weak(refs, refs + delta, order, std::memory_order_relaxed));
+  return refs;
+}
+#endif
 
 inline void add_ref(quarn_core_object* object) noexcept {
   // Relaxed: a new reference is made from an existing one, so the object is already visible.
 #if defined(QUARN_POOL_QUARANTINE)
-  // A retired object's count stays readable for the map readers (Object.cpp): a retain of its
-  // stale handle is caught here, before the count leaves zero.
-  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
-  do {
-    if (refs <= 0) [[unlikely]] {
-      report_use_after_release(object, "retained");
-    }
-  } while (!object->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_relaxed));
+  change_count(object, 1, std::memory_order_relaxed, "retained");
 #else
   object->refs.fetch_add(1, std::memory_order_relaxed);
 #endif
@@ -185,21 +191,12 @@ inline constexpr std::memory_order kDropOrder = std::memory_order_acq_rel;
 inline constexpr std::memory_order kDropOrder = std::memory_order_release;
 #endif
 
-// A count that was not positive (a second release of one reference, or a release of a handle
-// used after its last release) is reported and the process stops: in the quarantine build
-// before the count changes (a compare-and-swap), elsewhere from the old value that the
-// decrement returns, one comparison beside the test for the last reference (no cost that
-// bench/run shows), once the count has gone below zero.
+// A release of a count already at zero (a second release) is reported: in the quarantine build
+// before the count changes, elsewhere from the decrement's old value (one comparison more;
+// bench/run shows no cost).
 inline void drop_ref(quarn_core_object* object) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
-  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
-  do {
-    if (refs <= 0) [[unlikely]] {
-      report_use_after_release(object, "released");
-    }
-  } while (
-      !object->refs.compare_exchange_weak(refs, refs - 1, kDropOrder, std::memory_order_relaxed));
-  const std::int32_t left = refs - 1;
+  const std::int32_t left = change_count(object, -1, kDropOrder, "released") - 1;
 #else
   const std::int32_t left = object->refs.fetch_sub(1, kDropOrder) - 1;
 #endif

@@ -283,7 +283,7 @@ Target find_target(const VarMap& map, std::string_view key, std::size_t hash) no
   const quarn_core_object* value =
       entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
   if (value == nullptr) return Target{};
-  // Read unchecked: a replacement may retire the value meanwhile, which hides it (Object.cpp).
+  // Unchecked: a replacement may retire, and so hide, the value meanwhile.
   const Kind kind = quarn::internal::read_unchecked(value->kind);
   if (kind != Kind::Callback) return Target{true, kind, 0};
   return Target{true, Kind::Callback,

@@ -44,8 +44,8 @@ const KindCase kKinds[] = {
 
 namespace {
 
-// Every use of a handle: a read and a write of its contents, its type name, its count, a
-// retain and a second release.
+// Every use of a handle: a read and a write of its contents, its type name, its count and a
+// retain (a second release: CoreHandlesDeathTest).
 struct UseCase {
   const char* what;
   CoreHandle (*make)();
@@ -76,14 +76,17 @@ struct UseCase {
      [](CoreHandle v) { (void)quarn_handle_use_count(v); }},
     {"a vec3 retained", [] { return quarn_fvec3_create(1, 2, 3); },
      [](CoreHandle v) { (void)quarn_handle_retain(v); }},
-    {"a vec3 released again", [] { return quarn_fvec3_create(1, 2, 3); },
-     [](CoreHandle v) { quarn_handle_release(v); }},
-    {"a map released again", [] { return quarn_varmap_create(); },
-     [](CoreHandle m) { quarn_handle_release(m); }},
 };
 
-// A handle whose last reference is gone after a map held it: a map reader may still have its
-// address, so its memory is retired, not freed.
+// Two ways to a stale handle: released with nothing else holding it (its block waits in the
+// quarantine), and released after a map held it (retired: a map reader may still have its
+// address).
+[[maybe_unused]] CoreHandle releasedAlone(CoreHandle (*make)()) {
+  const CoreHandle object = make();
+  quarn_handle_release(object);
+  return object;
+}
+
 [[maybe_unused]] CoreHandle releasedAfterAMapHeldIt(CoreHandle (*make)()) {
   const CoreHandle object = make();
   const CoreHandle map = quarn_varmap_create();
@@ -101,27 +104,18 @@ struct UseCase {
 
 }  // namespace
 
-TEST(CorePoolQuarantine, EveryUseOfAStaleHandleIsReported) {
+// A retain or a use count reaches only the count, which the core checks itself.
+TEST(CorePoolQuarantine, EveryUseOfAStaleHandleIsReportedWhetherOrNotAMapHeldIt) {
 #if !defined(QUARN_TEST_ASAN) || !defined(QUARN_POOL_QUARANTINE)
   GTEST_SKIP() << "needs AddressSanitizer and QUARN_POOL_QUARANTINE";
 #else
-  for (const UseCase& use : kUses) {
-    SCOPED_TRACE(use.what);
-    const CoreHandle stale = use.make();
-    quarn_handle_release(stale);
-    EXPECT_DEATH(use.use(stale), kReported);
-  }
-#endif
-}
-
-TEST(CorePoolQuarantine, EveryUseOfAStaleHandleIsReportedAlsoWhenAMapHeldItOnce) {
-#if !defined(QUARN_TEST_ASAN) || !defined(QUARN_POOL_QUARANTINE)
-  GTEST_SKIP() << "needs AddressSanitizer and QUARN_POOL_QUARANTINE";
-#else
-  for (const UseCase& use : kUses) {
-    SCOPED_TRACE(use.what);
-    const CoreHandle stale = releasedAfterAMapHeldIt(use.make);
-    EXPECT_DEATH(use.use(stale), kReported);
+  for (CoreHandle (*stale_handle)(CoreHandle (*)()) : {releasedAlone, releasedAfterAMapHeldIt}) {
+    SCOPED_TRACE(stale_handle == releasedAlone ? "released alone" : "released after a map");
+    for (const UseCase& use : kUses) {
+      SCOPED_TRACE(use.what);
+      const CoreHandle stale = stale_handle(use.make);
+      EXPECT_DEATH(use.use(stale), kReported);
+    }
   }
 #endif
 }
