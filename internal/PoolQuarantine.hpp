@@ -6,7 +6,9 @@
 // it have come in, first in, first out, as the sanitizers' own allocators keep theirs.
 //
 // One per thread and pool: no lock, nothing shared, so nothing to do around fork(). The pool
-// drains it in its thread-exit hook.
+// drains it in its thread-exit hook. Linked, as the free lists are, through each block's
+// addressable first word, so the leak checkers reach every block of a thread still running at
+// exit.
 #pragma once
 
 #include "FreeList.hpp"
@@ -26,13 +28,11 @@ public:
   template <class Release>
   void admit(void* block, std::size_t bytes, Release release) noexcept {
     Held* held = ::new (block) Held{nullptr, bytes};
-    internal::hide(block, bytes);
+    internal::hide(&held->bytes, bytes - offsetof(Held, bytes));
     if (newest_ == nullptr) {
       oldest_ = held;
     } else {
-      internal::reveal(newest_, sizeof(Held));
       newest_->next = held;
-      internal::hide(newest_, sizeof(Held));
     }
     newest_ = held;
     bytes_ += bytes;
@@ -50,7 +50,7 @@ public:
   [[nodiscard]] std::size_t blocks() const noexcept { return blocks_; }
 
 private:
-  // Written into the first bytes of the block it describes.
+  // Written into the first bytes of the block it describes; `next` stays addressable.
   struct Held {
     Held* next;
     std::size_t bytes;
@@ -60,7 +60,7 @@ private:
   template <class Release>
   void leave(Release release) noexcept {
     Held* held = oldest_;
-    internal::reveal(held, sizeof(Held));
+    internal::reveal(&held->bytes, sizeof held->bytes);
     oldest_ = held->next;
     if (oldest_ == nullptr) newest_ = nullptr;
     const std::size_t bytes = held->bytes;

@@ -17,9 +17,11 @@
 //   state flag is trivially destructible and stays readable throughout.
 // - The same lists run under AddressSanitizer and valgrind: a block is poisoned while it sits
 //   on a list (ASan's manual poisoning; memcheck's client requests in builds without NDEBUG),
-//   so a use after free of a pooled wrapper is still reported. With QUARN_POOL_QUARANTINE a
-//   freed block first waits in the thread's quarantine (PoolQuarantine.hpp), so it is still
-//   reported after later wrappers of its size; the quarantine drains with the lists.
+//   so a use after free of a pooled wrapper is still reported (all but the first word, which
+//   links it: the control block's vtable pointer, read only after the counts). With
+//   QUARN_POOL_QUARANTINE a freed block first waits in the thread's quarantine
+//   (PoolQuarantine.hpp), so it is still reported after later wrappers of its size; the
+//   quarantine drains with the lists.
 
 #include "FreeList.hpp"
 #include "ThreadExit.hpp"

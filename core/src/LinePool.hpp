@@ -12,10 +12,12 @@
 //   joins the freeing thread's list.
 // - The thread's lists are trivially destructible and given back to the system at thread exit
 //   (ThreadExit.hpp); after that, the thread's frees and allocations go to the system directly.
-// - A block is poisoned for AddressSanitizer while it is free, so use after free is reported.
-//   With QUARN_POOL_QUARANTINE a freed block first waits in the thread's quarantine
-//   (PoolQuarantine.hpp), so it is still reported after later objects of its size; the
-//   quarantine drains into the lists at thread exit.
+// - A block is poisoned for AddressSanitizer while it is free, so use after free is reported,
+//   all but its first word, which links it (FreeList.hpp): where every object keeps its own
+//   link (quarn_core_object::next), which no use of a handle reads. With QUARN_POOL_QUARANTINE
+//   a freed block first waits in the thread's quarantine (PoolQuarantine.hpp), so it is still
+//   reported after later objects of its size; the quarantine drains into the lists at thread
+//   exit.
 #pragma once
 
 #include "FreeList.hpp"

@@ -6,6 +6,7 @@
 #include "Hazard.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -181,10 +182,63 @@ struct DoomedMaps {
 static_assert(std::is_trivially_destructible_v<DoomedMaps>);
 [[gnu::tls_model("initial-exec")]] thread_local constinit DoomedMaps doomed_maps;
 
+#if defined(QUARN_INTERNAL_HIDES)
+// The bytes that one byte of AddressSanitizer's shadow describes.
+constexpr std::size_t kAsanGranule = 8;
+
+// The object's bytes, a string's text included (read unchecked: free_object() measures a
+// hidden one).
+std::size_t exact_bytes(const quarn_core_object* object) noexcept {
+  switch (object->kind) {
+    case Kind::Vec3: return sizeof(Vec3);
+    case Kind::Vec4: return sizeof(Vec4);
+    case Kind::Mtx4: return sizeof(Mtx4);
+    case Kind::Timer: return sizeof(Timer);
+    case Kind::VarMap: return sizeof(VarMap);
+    case Kind::Int: return sizeof(IntValue);
+    case Kind::Float: return sizeof(FloatValue);
+    case Kind::Double: return sizeof(DoubleValue);
+    case Kind::Callback: return sizeof(Callback);
+    case Kind::String: {
+      const char* text = static_cast<const StringValue*>(object)->text();
+      std::size_t size = 0;
+      while (quarn::internal::read_unchecked(text[size]) != '\0') ++size;
+      return sizeof(StringValue) + size + 1;
+    }
+  }
+  return sizeof(quarn_core_object);
+}
+
+// Rounded up to whole granules inside a pool block, or AddressSanitizer leaves a last granule
+// unpoisoned; the system allocator's blocks (callback objects, larger objects) have their
+// tail poisoned already.
+std::size_t object_bytes(const quarn_core_object* object) noexcept {
+  const std::size_t size = exact_bytes(object);
+  if (object->kind == Kind::Callback || size > line_pool::kLine * line_pool::kMaxLines) {
+    return size;
+  }
+  return (size + kAsanGranule - 1) / kAsanGranule * kAsanGranule;
+}
+#endif
+
+// Hidden as if freed, so that a stale handle is reported before the reclamation frees the
+// object: all but its link (the reclamation chains it) and its count (a map reader that
+// published it may still try_add_ref(); retain and release check it themselves).
+void hide_retired(quarn_core_object* object) noexcept {
+#if defined(QUARN_INTERNAL_HIDES)
+  const std::size_t kept = offsetof(quarn_core_object, refs) + sizeof object->refs;
+  quarn::internal::hide(reinterpret_cast<unsigned char*>(object) + kept,
+                        object_bytes(object) - kept);
+#else
+  (void)object;
+#endif
+}
+
 // The object's contents are gone: off the live count now, its memory now or after the readers.
 void finish(quarn_core_object* object) noexcept {
   count_live(-1);
   if (object->published.load(std::memory_order_relaxed) != 0) {
+    hide_retired(object);
     hazard::retire(object);
   } else {
     free_object(object);
@@ -216,6 +270,11 @@ void destroy(quarn_core_object* object) noexcept {
 }
 
 void free_object(quarn_core_object* object) noexcept {
+#if defined(QUARN_INTERNAL_HIDES)
+  // Retired, it is hidden but for its count and link (hide_retired()).
+  quarn::internal::reveal(object, sizeof(quarn_core_object));
+  quarn::internal::reveal(object, object_bytes(object));
+#endif
   switch (object->kind) {
     case Kind::Vec3: delete static_cast<Vec3*>(object); return;
     case Kind::Vec4: delete static_cast<Vec4*>(object); return;
@@ -228,6 +287,17 @@ void free_object(quarn_core_object* object) noexcept {
     case Kind::String: StringValue::free(static_cast<StringValue*>(object)); return;
     case Kind::Callback: delete static_cast<Callback*>(object); return;
   }
+}
+
+void report_use_after_release(const quarn_core_object* object, const char* use) noexcept {
+  std::fprintf(stderr,
+               "QuarnCore: use after release: the handle %p was %s after its object's last "
+               "reference went\n",
+               static_cast<const void*>(object), use);
+#if defined(QUARN_INTERNAL_ASAN)
+  __sanitizer_print_stack_trace();
+#endif
+  std::abort();
 }
 
 void set_error(std::string_view function, std::initializer_list<std::string_view> parts) noexcept {
@@ -305,7 +375,14 @@ int32_t quarn_handle_use_count(CoreHandle handle) {
     return 0;
   }
   // Relaxed: a snapshot that may be stale as soon as it is read.
-  return handle->refs.load(std::memory_order_relaxed);
+  const std::int32_t refs = handle->refs.load(std::memory_order_relaxed);
+#if defined(QUARN_POOL_QUARANTINE)
+  // A retired object keeps its count readable: a stale handle is caught here.
+  if (refs <= 0) [[unlikely]] {
+    report_use_after_release(handle, "read");
+  }
+#endif
+  return refs;
 }
 
 const char* quarn_get_last_error(void) { return last_error.current; }

@@ -102,14 +102,21 @@ struct quarn_core_object {
     quarn::core::line_pool::free(memory, size);
   }
 
+  // destroy()'s per-thread list of maps, then the reclamation's list of retired objects, then
+  // the pool's free list or quarantine: first, as the word a free block keeps addressable
+  // (FreeList.hpp).
+  quarn_core_object* next = nullptr;
+  // Addressable while retired: a map reader that found the object may still read it.
   std::atomic<std::int32_t> refs{1};
   const quarn::core::Kind kind;
   // Set before the object is first stored in a map: from then on a reader may hold its
   // address without a reference, so its memory is retired rather than freed at once.
   std::atomic<std::uint8_t> published{0};
-  // destroy()'s per-thread list of maps, then the reclamation's list of retired objects.
-  quarn_core_object* next = nullptr;
 };
+
+static_assert(offsetof(quarn_core_object, next) == 0 && offsetof(quarn_core_object, refs) == 8 &&
+                  offsetof(quarn_core_object, kind) == 12 && sizeof(quarn_core_object) == 16,
+              "the link first, then the count: what a retired object keeps addressable");
 
 namespace quarn::core {
 
@@ -139,9 +146,33 @@ inline bool try_add_ref(quarn_core_object* object) noexcept {
   return true;
 }
 
+// A retain, release or count of a handle whose last reference went: reports it, then aborts.
+[[noreturn, gnu::cold]] void report_use_after_release(const quarn_core_object* object,
+                                                      const char* use) noexcept;
+
+#if defined(QUARN_POOL_QUARANTINE)
+// Adds `delta` to a positive count and returns the old one; a count at zero is reported before
+// it changes (a retired object keeps its count readable, so a stale handle is caught here).
+inline std::int32_t change_count(quarn_core_object* object, std::int32_t delta,
+                                 std::memory_order order, const char* use) noexcept {
+  std::int32_t refs = object->refs.load(std::memory_order_relaxed);
+  do {
+    if (refs <= 0) [[unlikely]] {
+      report_use_after_release(object, use);
+    }
+  } while (
+      !object->refs.compare_exchange_weak(refs, refs + delta, order, std::memory_order_relaxed));
+  return refs;
+}
+#endif
+
 inline void add_ref(quarn_core_object* object) noexcept {
   // Relaxed: a new reference is made from an existing one, so the object is already visible.
+#if defined(QUARN_POOL_QUARANTINE)
+  change_count(object, 1, std::memory_order_relaxed, "retained");
+#else
   object->refs.fetch_add(1, std::memory_order_relaxed);
+#endif
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -152,18 +183,32 @@ inline void add_ref(quarn_core_object* object) noexcept {
 #endif
 #endif
 
-inline void drop_ref(quarn_core_object* object) noexcept {
+// Release: this owner's writes to the object happen before whoever frees it. ThreadSanitizer
+// does not model fences; acq_rel on the decrement gives it the edge of the acquire fence below.
 #ifdef QUARN_CORE_TSAN
-  // ThreadSanitizer does not model fences; acq_rel on the decrement gives it the same edge.
-  if (object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(object);
+inline constexpr std::memory_order kDropOrder = std::memory_order_acq_rel;
 #else
-  // Release: this owner's writes to the object happen before whoever frees it.
-  if (object->refs.fetch_sub(1, std::memory_order_release) == 1) {
-    // Acquire on the last one: the freeing thread sees every other owner's writes.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    destroy(object);
-  }
+inline constexpr std::memory_order kDropOrder = std::memory_order_release;
 #endif
+
+// A release of a count already at zero (a second release) is reported: in the quarantine build
+// before the count changes, elsewhere from the decrement's old value (one comparison more;
+// bench/run shows no cost).
+inline void drop_ref(quarn_core_object* object) noexcept {
+#if defined(QUARN_POOL_QUARANTINE)
+  const std::int32_t left = change_count(object, -1, kDropOrder, "released") - 1;
+#else
+  const std::int32_t left = object->refs.fetch_sub(1, kDropOrder) - 1;
+#endif
+  if (left > 0) return;
+  if (left < 0) [[unlikely]] {
+    report_use_after_release(object, "released");
+  }
+#ifndef QUARN_CORE_TSAN
+  // Acquire on the last one: the freeing thread sees every other owner's writes.
+  std::atomic_thread_fence(std::memory_order_acquire);
+#endif
+  destroy(object);
 }
 
 // Releases on scope exit; for references the core takes for the length of one call.

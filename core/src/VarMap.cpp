@@ -283,8 +283,11 @@ Target find_target(const VarMap& map, std::string_view key, std::size_t hash) no
   const quarn_core_object* value =
       entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
   if (value == nullptr) return Target{};
-  if (value->kind != Kind::Callback) return Target{true, value->kind, 0};
-  return Target{true, Kind::Callback, static_cast<const Callback*>(value)->id};
+  // Unchecked: a replacement may retire, and so hide, the value meanwhile.
+  const Kind kind = quarn::internal::read_unchecked(value->kind);
+  if (kind != Kind::Callback) return Target{true, kind, 0};
+  return Target{true, Kind::Callback,
+                quarn::internal::read_unchecked(static_cast<const Callback*>(value)->id)};
 }
 
 // Looks the name up, then calls the entry point for `arity` arguments outside the read

@@ -3,6 +3,7 @@
 #include "quarn_core.h"
 
 #include "Cases.hpp"
+#include "Sanitizers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,3 +88,30 @@ TEST(CoreHandles, LastErrorBelongsToTheFailingThreadAndOutlivesSuccessfulCalls) 
 }
 
 }  // namespace
+
+// A second release of one reference (a release of a handle whose last reference is gone) is
+// reported and stops the process: the core finds the count at zero, as the object's memory
+// keeps it until the memory is used again (a pool block on its free list or in its quarantine,
+// an object retired after a map held it). In the quarantine build the count is never taken
+// below zero; under AddressSanitizer the poisoned memory may be reported first.
+TEST(CoreHandlesDeathTest, ASecondReleaseIsReported) {
+  for (const KindCase& kind : kit::kKinds) {
+    SCOPED_TRACE(kind.type_name);
+    for (const bool in_a_map : {false, true}) {
+      SCOPED_TRACE(in_a_map ? "after a map held it" : "never in a map");
+#if !defined(QUARN_TEST_ASAN)
+      // Off the pools: the system allocator uses the freed memory's first words itself.
+      if (!in_a_map && std::strcmp(kind.type_name, "quarn::SwiftCallback") == 0) continue;
+#endif
+      const CoreHandle handle = kind.make();
+      if (in_a_map) {
+        const CoreHandle map = quarn_varmap_create();
+        quarn_varmap_set(map, "k", handle);
+        quarn_handle_release(map);
+      }
+      quarn_handle_release(handle);
+      EXPECT_DEATH(quarn_handle_release(handle),
+                   "use after release|use-after-poison|heap-use-after-free");
+    }
+  }
+}
