@@ -42,6 +42,7 @@ public:
   std::function<std::int32_t(CoreHandle)> useCount;  // default: 1
   const char* lastError = nullptr;
   std::function<CoreHandle(CoreHandle, const char*)> varmapGet;       // default: null
+  std::function<void(CoreHandle, const char*, CoreHandle)> varmapSet; // default: nothing
   std::function<quarn_bool(CoreHandle, const char*)> varmapContains;  // default: 0
   std::function<std::int32_t(CoreHandle)> varmapSize;                 // default: 0
   std::function<char**(CoreHandle, std::int32_t*)> varmapKeys;        // default: null
