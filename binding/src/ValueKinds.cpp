@@ -75,7 +75,6 @@ bool decodedAs(CoreHandle value, Any& decoded) {
   }
 }
 
-
 // The spellings of one parameter that remove_cvref maps to T. (A top-level const on a
 // parameter is not part of a function type.)
 template <class T>

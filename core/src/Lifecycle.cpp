@@ -25,7 +25,8 @@ struct Lifecycle {
 // a C function), and never destroyed: threads may still poll or read while the process exits.
 union LifecycleStorage {
   constexpr LifecycleStorage() noexcept : instance() {}
-  ~LifecycleStorage() {}
+  // Not = default: that would be deleted, as the member's destructor is not trivial.
+  ~LifecycleStorage() {}  // NOLINT(modernize-use-equals-default)
   Lifecycle instance;
 };
 constinit LifecycleStorage lifecycle_storage;

@@ -122,65 +122,74 @@ std::vector<Case> cases() {
   return {
       {"vectors", "vec3_create_normalized_text", 0,
        [](Probe& p) {
-         makes(p, [] { return quarn::vec3::create(3, 4, 0)->normalized()->description(); },
-               [](const std::string& text) { return text == "vec3(x: 0.6, y: 0.8, z: 0.0)"; });
+         makes(
+             p, [] { return quarn::vec3::create(3, 4, 0)->normalized()->description(); },
+             [](const std::string& text) { return text == "vec3(x: 0.6, y: 0.8, z: 0.0)"; });
        }},
       {"vectors", "vec4_from_vec3_and_back", 0,
        [](Probe& p) {
          const auto v = quarn::vec3::create(1, 2, 3);
-         makes(p, [&] { return quarn::vec4::create(*v, 4)->xyz(); },
-               [](const std::shared_ptr<quarn::vec3>& back) { return back->z() == 3; });
+         makes(
+             p, [&] { return quarn::vec4::create(*v, 4)->xyz(); },
+             [](const std::shared_ptr<quarn::vec3>& back) { return back->z() == 3; });
        }},
       {"matrix", "multiply_inverse_transform_text", 0,
        [](Probe& p) {
          const auto m = quarn::mat4::translation(1, 2, 3);
          const auto v = quarn::vec4::create(0, 0, 0, 1);
-         makes(p,
-               [&] {
-                 return (*(*m * *quarn::mat4::rotationZ(0.0f)->inverse()) * *v)->description();
-               },
-               [](const std::string& text) { return text == "vec4(x: 1.0, y: 2.0, z: 3.0, w: 1.0)"; });
+         makes(
+             p,
+             [&] { return (*(*m * *quarn::mat4::rotationZ(0.0f)->inverse()) * *v)->description(); },
+             [](const std::string& text) {
+               return text == "vec4(x: 1.0, y: 2.0, z: 3.0, w: 1.0)";
+             });
        }},
       {"timer", "create_measure", 0,
        [](Probe& p) {
-         makes(p, [] { return quarn::Timer::create()->measure([] {}) >= 0.0f; },
-               [](bool measured) { return measured; });
+         makes(
+             p, [] { return quarn::Timer::create()->measure([] {}) >= 0.0f; },
+             [](bool measured) { return measured; });
        }},
       {"timer", "measure_task", 0,
        [](Probe& p) {
-         makes(p,
-               [] {
-                 auto timer = quarn::Timer::create();
-                 return quarn::syncWait(
-                            timer->measure([]() -> quarn::Task<void> { co_return; })) >= 0.0f;
-               },
-               [](bool measured) { return measured; });
+         makes(
+             p,
+             [] {
+               auto timer = quarn::Timer::create();
+               return quarn::syncWait(timer->measure([]() -> quarn::Task<void> { co_return; })) >=
+                      0.0f;
+             },
+             [](bool measured) { return measured; });
        }},
       {"varmap", "create", 0,
        [](Probe& p) {
-         makes(p, [] { return quarn::VarMap::create()->count(); },
-               [](std::int64_t count) { return count == 0; });
+         makes(
+             p, [] { return quarn::VarMap::create()->count(); },
+             [](std::int64_t count) { return count == 0; });
        }},
       {"varmap", "set_new_number", 0,
        [](Probe& p) {
          const auto map = mapOf(4);
-         changes(p, map, [&] { map->set("new", 2.5); },
-                 appended(map, 4, "new", [&] { return map->getAs<double>("new") == 2.5; }));
+         changes(
+             p, map, [&] { map->set("new", 2.5); },
+             appended(map, 4, "new", [&] { return map->getAs<double>("new") == 2.5; }));
        }},
       {"varmap", "set_new_string", 0,
        [](Probe& p) {
          const auto map = mapOf(2);
-         changes(p, map, [&] { map->set("s", std::string(40, 's')); },
-                 appended(map, 2, "s",
-                          [&] { return map->getAs<std::string>("s") == std::string(40, 's'); }));
+         changes(
+             p, map, [&] { map->set("s", std::string(40, 's')); }, appended(map, 2, "s", [&] {
+               return map->getAs<std::string>("s") == std::string(40, 's');
+             }));
        }},
       {"varmap", "set_new_object", 0,
        [](Probe& p) {
          const auto map = mapOf(3);
          const auto v = quarn::vec3::create(1, 2, 3);
-         changes(p, map, [&] { map->set("v", v); },
-                 appended(map, 3, "v",
-                          [&] { return map->getAs<quarn::vec3>("v")->cppHandle() == v->cppHandle(); }));
+         changes(
+             p, map, [&] { map->set("v", v); }, appended(map, 3, "v", [&] {
+               return map->getAs<quarn::vec3>("v")->cppHandle() == v->cppHandle();
+             }));
        }},
       {"varmap", "set_existing_key", 0,
        [](Probe& p) {
@@ -195,42 +204,48 @@ std::vector<Case> cases() {
        [](Probe& p) {
          const auto map = mapOf(1);
          const Any value = std::int64_t{5};
-         changes(p, map, [&] { map->set("any", value); },
-                 appended(map, 1, "any", [&] { return map->getAs<std::int64_t>("any") == 5; }));
+         changes(
+             p, map, [&] { map->set("any", value); },
+             appended(map, 1, "any", [&] { return map->getAs<std::int64_t>("any") == 5; }));
        }},
       {"varmap", "get_object", 0,
        [](Probe& p) {
          const auto map = mapOf(0);
          map->set("v", quarn::vec3::create(1, 2, 3));
-         makes(p, [&] { return map->get("v"); },
-               [](const Any& v) { return v.has_value(); });
+         makes(
+             p, [&] { return map->get("v"); }, [](const Any& v) { return v.has_value(); });
        }},
       {"varmap", "remove", 0,
        [](Probe& p) {
          const auto map = mapOf(4);
-         changes(p, map, [&] { map->remove("k2"); },
-                 [](const MapState& s) { return s.keys == std::vector<std::string>{"k0", "k1", "k3"}; });
+         changes(
+             p, map, [&] { map->remove("k2"); },
+             [](const MapState& s) {
+               return s.keys == std::vector<std::string>{"k0", "k1", "k3"};
+             });
        }},
       {"varmap", "clone", 0,
        [](Probe& p) {
          const auto map = mapOf(6);
          const MapState source = stateOf(*map);
-         makes(p, [&] { return stateOf(*map->clone()); },
-               [&](const MapState& copy) { return copy == source; });
+         makes(
+             p, [&] { return stateOf(*map->clone()); },
+             [&](const MapState& copy) { return copy == source; });
        }},
       {"varmap", "keys_and_iteration", 0,
        [](Probe& p) {
          const auto map = mapOf(20);
          const auto expected = map->keys();
-         makes(p,
-               [&] {
-                 std::vector<std::string> seen;
-                 for (const auto& [key, value] : *map) {
-                   if (value.has_value()) seen.push_back(key);
-                 }
-                 return seen;
-               },
-               [&](const std::vector<std::string>& seen) { return seen == expected; });
+         makes(
+             p,
+             [&] {
+               std::vector<std::string> seen;
+               for (const auto& [key, value] : *map) {
+                 if (value.has_value()) seen.push_back(key);
+               }
+               return seen;
+             },
+             [&](const std::vector<std::string>& seen) { return seen == expected; });
        }},
       {"varmap", "invoke_with_each_kind", 1,
        [](Probe& p) {
@@ -240,13 +255,14 @@ std::vector<Case> cases() {
            runs += a.has_value() && b.has_value() && c.has_value() ? 1 : 100;
          });
          const auto v = quarn::vec3::create();
-         makes(p,
-               [&] {
-                 map->invokeNamedCallback("f", std::int64_t{1}, std::string(30, 't'), v);
-                 map->invokeNamedCallback("f", 0.5f, 2.5, map->get("k0"));
-                 return runs;
-               },
-               [](int ran) { return ran == 2; });
+         makes(
+             p,
+             [&] {
+               map->invokeNamedCallback("f", std::int64_t{1}, std::string(30, 't'), v);
+               map->invokeNamedCallback("f", 0.5f, 2.5, map->get("k0"));
+               return runs;
+             },
+             [](int ran) { return ran == 2; });
        }},
       {"callbacks", "store_callable", 1,
        [](Probe& p) {
@@ -257,8 +273,9 @@ std::vector<Case> cases() {
        }},
       {"callbacks", "callback_class", 1,
        [](Probe& p) {
-         makes(p, [] { return quarn::SwiftCallback2::create([](Any, Any) {}); },
-               [](const std::shared_ptr<quarn::SwiftCallback2>& made) { return made != nullptr; });
+         makes(
+             p, [] { return quarn::SwiftCallback2::create([](Any, Any) {}); },
+             [](const std::shared_ptr<quarn::SwiftCallback2>& made) { return made != nullptr; });
        }},
       {"values", "read_back_each_kind", 0,
        [](Probe& p) {
@@ -267,25 +284,27 @@ std::vector<Case> cases() {
          map->set("f", 0.25f);
          map->set("d", 1e300);
          map->set("s", std::string(50, 'q'));
-         makes(p,
-               [&] {
-                 return map->getAs<std::int64_t>("i") == -3 && map->getAs<float>("f") == 0.25f &&
-                        map->getAs<double>("d") == 1e300 &&
-                        map->getAs<std::string>("s") == std::string(50, 'q') &&
-                        std::any_cast<std::string>(map->getAs<Any>("s")) == std::string(50, 'q');
-               },
-               [](bool same) { return same; });
+         makes(
+             p,
+             [&] {
+               return map->getAs<std::int64_t>("i") == -3 && map->getAs<float>("f") == 0.25f &&
+                      map->getAs<double>("d") == 1e300 &&
+                      map->getAs<std::string>("s") == std::string(50, 'q') &&
+                      std::any_cast<std::string>(map->getAs<Any>("s")) == std::string(50, 'q');
+             },
+             [](bool same) { return same; });
        }},
       {"lifecycle", "initialize_poll_exit", 0,
        [](Probe& p) {
-         makes(p,
-               [] {
-                 quarn::initialize();
-                 quarn::poll();
-                 quarn::exit();
-                 return true;
-               },
-               [](bool ran) { return ran; });
+         makes(
+             p,
+             [] {
+               quarn::initialize();
+               quarn::poll();
+               quarn::exit();
+               return true;
+             },
+             [](bool ran) { return ran; });
        }},
   };
 }

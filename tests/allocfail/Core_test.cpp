@@ -21,8 +21,9 @@ using quarn::allocfail::Probe;
 
 // A call that is to make an object: null with its last error set, or the object, which
 // `made` checks.
-void creates(Probe& probe, const char* function, const std::function<CoreHandle()>& make,
-             const std::function<void(CoreHandle)>& made_as_asked = [](CoreHandle) {}) {
+void creates(
+    Probe& probe, const char* function, const std::function<CoreHandle()>& make,
+    const std::function<void(CoreHandle)>& made_as_asked = [](CoreHandle) {}) {
   const std::int64_t live = quarn_debug_live_object_count();
   const LastError error;
   CoreHandle made = nullptr;
@@ -32,8 +33,8 @@ void creates(Probe& probe, const char* function, const std::function<CoreHandle(
     probe.outcome(Outcome::Absorbed);
     quarn_handle_release(made);
   } else {
-    probe.check(error.outOfMemory(function), std::string(function) +
-                                                 " gave null without its last error");
+    probe.check(error.outOfMemory(function),
+                std::string(function) + " gave null without its last error");
     probe.outcome(Outcome::Reported);
   }
   probe.check(quarn_debug_live_object_count() == live, "the live count moved");
@@ -119,7 +120,9 @@ const std::string kLongText(300, 'x');  // past the last error's inline text, an
 std::vector<Case> cases() {
   std::vector<Case> all = {
       {"vectors", "fvec3_create",
-       [](Probe& p) { creates(p, "quarn_fvec3_create", [] { return quarn_fvec3_create(1, 2, 3); }); }},
+       [](Probe& p) {
+         creates(p, "quarn_fvec3_create", [] { return quarn_fvec3_create(1, 2, 3); });
+       }},
       {"vectors", "fvec3_normalized",
        [](Probe& p) {
          CoreHandle v = quarn_fvec3_create(3, 4, 0);
@@ -165,7 +168,9 @@ std::vector<Case> cases() {
       {"values", "encode_float",
        [](Probe& p) { creates(p, "quarn_encode_float", [] { return quarn_encode_float(0.5f); }); }},
       {"values", "encode_double",
-       [](Probe& p) { creates(p, "quarn_encode_double", [] { return quarn_encode_double(2.5); }); }},
+       [](Probe& p) {
+         creates(p, "quarn_encode_double", [] { return quarn_encode_double(2.5); });
+       }},
       {"values", "encode_string",
        [](Probe& p) {
          creates(p, "quarn_encode_string", [] { return quarn_encode_string("short"); });
@@ -215,13 +220,13 @@ std::vector<Case> cases() {
     all.push_back({"varmap", "set_new_key_into_" + std::to_string(entries), [entries](Probe& p) {
                      withMap(p, entries, [&](CoreHandle map) {
                        CoreHandle value = quarn_encode_double(1.5);
-                       changes(p, "quarn_varmap_set", map,
-                               [&] { quarn_varmap_set(map, "new", value); },
-                               [&](MapState& s) {
-                                 s.keys.emplace_back("new");
-                                 s.values.push_back(value);
-                                 ++s.size;
-                               });
+                       changes(
+                           p, "quarn_varmap_set", map, [&] { quarn_varmap_set(map, "new", value); },
+                           [&](MapState& s) {
+                             s.keys.emplace_back("new");
+                             s.values.push_back(value);
+                             ++s.size;
+                           });
                        quarn_handle_release(value);
                      });
                    }});
@@ -231,27 +236,28 @@ std::vector<Case> cases() {
   all.push_back({"varmap", "set_existing_key", [](Probe& p) {
                    withMap(p, 3, [&](CoreHandle map) {
                      CoreHandle value = quarn_encode_int(99);
-                     changes(p, "quarn_varmap_set", map,
-                             [&] { quarn_varmap_set(map, "k2", value); },
-                             [&](MapState& s) { s.values[2] = value; });
+                     changes(
+                         p, "quarn_varmap_set", map, [&] { quarn_varmap_set(map, "k2", value); },
+                         [&](MapState& s) { s.values[2] = value; });
                      quarn_handle_release(value);
                    });
                  }});
   all.push_back({"varmap", "remove", [](Probe& p) {
                    withMap(p, 3, [&](CoreHandle map) {
-                     changes(p, "quarn_varmap_remove", map,
-                             [&] { quarn_varmap_remove(map, "k1"); },
-                             [](MapState& s) {
-                               s.keys.erase(s.keys.begin() + 1);
-                               s.values.erase(s.values.begin() + 1);
-                               --s.size;
-                             });
+                     changes(
+                         p, "quarn_varmap_remove", map, [&] { quarn_varmap_remove(map, "k1"); },
+                         [](MapState& s) {
+                           s.keys.erase(s.keys.begin() + 1);
+                           s.values.erase(s.values.begin() + 1);
+                           --s.size;
+                         });
                    });
                  }});
   all.push_back({"varmap", "clear", [](Probe& p) {
                    withMap(p, 3, [&](CoreHandle map) {
-                     changes(p, "quarn_varmap_clear", map, [&] { quarn_varmap_clear(map); },
-                             [](MapState& s) { s = MapState{}; });
+                     changes(
+                         p, "quarn_varmap_clear", map, [&] { quarn_varmap_clear(map); },
+                         [](MapState& s) { s = MapState{}; });
                    });
                  }});
   // A long last error needs the heap: out of memory there still leaves a text.

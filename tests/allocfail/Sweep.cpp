@@ -27,7 +27,8 @@ std::string contents(std::FILE* file) {
   std::string text;
   std::rewind(file);
   char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) != 0;) text.append(buffer, n);
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) != 0;)
+    text.append(buffer, n);
   return text;
 }
 
@@ -88,8 +89,8 @@ Child runChild(Body&& body) {
 bool file(Tally& tally, std::int64_t n, const Child& child, const std::string& noFailure) {
   const std::string where = "point " + std::to_string(n) + ": ";
   if (child.hung) {
-    tally.faults.push_back(where + "hang (killed after " +
-                           std::to_string(kChildBound.count()) + " s)" + tail(child.errors));
+    tally.faults.push_back(where + "hang (killed after " + std::to_string(kChildBound.count()) +
+                           " s)" + tail(child.errors));
     ++tally.points;
     return true;
   }
@@ -155,9 +156,9 @@ std::string Probe::result() const {
 }
 
 std::string Tally::summary() const {
-  return std::to_string(points) + " failure points: " + std::to_string(absorbed) +
-         " absorbed, " + std::to_string(reported) + " reported by the core, " +
-         std::to_string(thrown) + " std::bad_alloc, " + std::to_string(fatal) + " fatal errors, " +
+  return std::to_string(points) + " failure points: " + std::to_string(absorbed) + " absorbed, " +
+         std::to_string(reported) + " reported by the core, " + std::to_string(thrown) +
+         " std::bad_alloc, " + std::to_string(fatal) + " fatal errors, " +
          std::to_string(faults.size()) + " faults";
 }
 

@@ -56,7 +56,7 @@ bool fails() noexcept {
 
 extern "C" {
 
-void quarn_allocfail_arm(int64_t nth) {
+void quarn_allocfail_arm(std::int64_t nth) {
   armed.store(false, std::memory_order_relaxed);
   counted.store(0, std::memory_order_relaxed);
   failed.store(false, std::memory_order_relaxed);
@@ -69,7 +69,7 @@ int quarn_allocfail_disarm(void) {
   return failed.load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-int64_t quarn_allocfail_counted(void) { return counted.load(std::memory_order_relaxed); }
+std::int64_t quarn_allocfail_counted(void) { return counted.load(std::memory_order_relaxed); }
 
 int quarn_allocfail_pools_keep_no_block(void) { return keep_no_block ? 1 : 0; }
 
