@@ -41,15 +41,17 @@ public:
   std::function<const char*(CoreHandle)> typeName;   // default: null
   std::function<std::int32_t(CoreHandle)> useCount;  // default: 1
   const char* lastError = nullptr;
-  std::function<CoreHandle(CoreHandle, const char*)> varmapGet;        // default: null
-  std::function<void(CoreHandle, const char*, CoreHandle)> varmapSet;  // default: nothing
-  std::function<quarn_bool(CoreHandle, const char*)> varmapContains;   // default: 0
-  std::function<std::int32_t(CoreHandle)> varmapSize;                  // default: 0
-  std::function<char**(CoreHandle, std::int32_t*)> varmapKeys;         // default: null
-  std::function<quarn_bool(CoreHandle, std::int32_t*)> decodeInt;      // default: fails
-  std::function<quarn_bool(CoreHandle, float*)> decodeFloat;           // default: fails
-  std::function<quarn_bool(CoreHandle, double*)> decodeDouble;         // default: fails
-  std::function<const char*(CoreHandle)> decodeString;                 // default: null
+  // Runs inside quarn_varmap_set, after recording (a test may set lastError there); default:
+  // nothing.
+  std::function<void(CoreHandle, const char*, CoreHandle)> varmapSet;
+  std::function<CoreHandle(CoreHandle, const char*)> varmapGet;       // default: null
+  std::function<quarn_bool(CoreHandle, const char*)> varmapContains;  // default: 0
+  std::function<std::int32_t(CoreHandle)> varmapSize;                 // default: 0
+  std::function<char**(CoreHandle, std::int32_t*)> varmapKeys;        // default: null
+  std::function<quarn_bool(CoreHandle, std::int32_t*)> decodeInt;     // default: fails
+  std::function<quarn_bool(CoreHandle, float*)> decodeFloat;          // default: fails
+  std::function<quarn_bool(CoreHandle, double*)> decodeDouble;        // default: fails
+  std::function<const char*(CoreHandle)> decodeString;                // default: null
 
   /// Rules a core may have for which values each quarn_try_decode_* accepts; only the order
   /// of the tries is the binding's to rely on. They apply to the values the fake's encoders
