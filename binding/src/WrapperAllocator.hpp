@@ -50,7 +50,9 @@ using internal::FreeBlock;
 // wrapper's block is an allocation, and so a failure point, of its own.
 inline std::uint16_t listLimit() noexcept {
 #if defined(QUARN_ALLOC_FAIL)
-  if (quarn_allocfail_pools_keep_no_block() != 0) return 0;
+  if (quarn_allocfail_pools_keep_no_block() != 0) {
+    return 0;
+  }
 #endif
   return kMaxBlocksPerList;
 }
