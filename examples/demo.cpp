@@ -6,6 +6,7 @@
 #include <QuarnCore/QuarnCore.hpp>
 
 #include <iostream>
+#include <new>
 
 namespace {
 
@@ -44,7 +45,7 @@ void objectsAndLastError() {
 
 }  // namespace
 
-int main() {
+int main() try {
   lifecycle();
   objectsAndLastError();
   demoCallbacks();
@@ -53,4 +54,8 @@ int main() {
   quarn::exit();
   std::cout << "core stopped\n";
   return 0;
+} catch (const std::bad_alloc&) {
+  // What the library throws when memory runs out, having changed nothing.
+  std::cerr << "quarn_demo: out of memory (std::bad_alloc)\n";
+  return 1;
 }

@@ -122,6 +122,8 @@ void fatalError(std::string_view message) noexcept {
   if (!handOver(Severity::fatal, line)) {
     writeLine(stderr, line);
   }
+  // What a handler of the application wrote to a buffered stream is not lost with the process.
+  std::fflush(nullptr);
   std::abort();
 }
 

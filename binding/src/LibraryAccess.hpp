@@ -6,6 +6,7 @@
 #include "Diagnostics.hpp"
 
 #include <QuarnCore/ObjectWrapper.hpp>
+#include <QuarnCore/detail/CallableStore.hpp>
 
 #include "WrapperAllocator.hpp"
 
@@ -22,18 +23,26 @@ struct LibraryAccess {
 
   /// Every wrapper the library makes around a handle is made here: `owned` true adopts
   /// the one reference the caller holds, `owned` false borrows the handle. One block holds
-  /// the object and its shared_ptr control block (see WrapperAllocator.hpp).
+  /// the object and its shared_ptr control block (see WrapperAllocator.hpp). Out of memory,
+  /// an adopted reference goes back before std::bad_alloc leaves, as std::shared_ptr's own
+  /// constructor disposes of what it was to own.
   template <class T>
   static std::shared_ptr<T> wrap(CoreHandle handle, bool owned = true) {
-    return std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, owned);
+    ReleaseUnlessOwned adopted(owned ? handle : nullptr);
+    auto wrapper = std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, owned);
+    adopted.handle = nullptr;
+    return wrapper;
   }
 
   /// A callback object owning `handle`, the core's callback object with the id `id`, and
   /// holding `closure`; made like every other wrapper.
   template <class T, class Closure>
   static std::shared_ptr<T> wrapCallback(CoreHandle handle, std::uint64_t id, Closure&& closure) {
-    return std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, id,
-                                   std::forward<Closure>(closure));
+    ReleaseUnlessOwned adopted(handle);
+    auto wrapper = std::allocate_shared<T>(WrapperAllocator<T>{}, WrapperKey{}, handle, id,
+                                           std::forward<Closure>(closure));
+    adopted.handle = nullptr;
+    return wrapper;
   }
 };
 

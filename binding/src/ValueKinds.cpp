@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <typeindex>
@@ -72,12 +73,6 @@ bool decodedAs(CoreHandle value, Any& decoded) {
     }
     return typed.has_value();
   }
-}
-
-// The encoder's reference goes once the map holds one of its own [C19].
-void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
-  quarn_varmap_set(map, key, encoded);
-  quarn_handle_release(encoded);
 }
 
 // The spellings of one parameter that remove_cvref maps to T. (A top-level const on a
@@ -177,6 +172,29 @@ const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores
 
 }  // namespace
 
+// A set that fails leaves the map as it was and says so only by the last error, which only
+// failing calls set [C16]: a thread with none after the call, or the same text as before and
+// the key in the map, stored it. With a map's handle, a key and a value, only memory can
+// fail it; a null key is the core's to refuse.
+void storeHandle(CoreHandle map, const char* key, CoreHandle value) {
+  const char* const before = quarn_get_last_error();
+  quarn_varmap_set(map, key, value);
+  if (key == nullptr) {
+    return;
+  }
+  const char* const after = quarn_get_last_error();
+  if (after == nullptr || (after == before && quarn_varmap_contains(map, key) != 0)) {
+    return;
+  }
+  throw std::bad_alloc();
+}
+
+// The encoder's reference goes once the map holds one of its own [C19], or could not.
+void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
+  ReleaseUnlessOwned const release(encoded);
+  storeHandle(map, key, encoded);
+}
+
 void refuseInteger(std::int64_t value) noexcept {
   fatalError("Cannot encode integer " + std::to_string(value) +
              " - outside the core's signed 32-bit range");
@@ -186,7 +204,7 @@ void refuseNullText() noexcept { fatalError("Cannot encode a null const char* te
 // A wrapper around a null handle is a null object, like a null std::shared_ptr.
 void storeObject(CoreHandle map, const char* key, const QuarnObject* object) {
   if (object != nullptr && object->cppHandle() != nullptr) {
-    quarn_varmap_set(map, key, object->cppHandle());
+    storeHandle(map, key, object->cppHandle());
   } else {
     quarn_varmap_remove(map, key);
   }

@@ -6,6 +6,7 @@
 #include "LibraryAccess.hpp"
 #include "ObjectRegistry.hpp"
 
+#include <new>
 #include <ostream>
 
 namespace quarn {
@@ -31,7 +32,17 @@ std::shared_ptr<QuarnObject> VarMap::getObject(const char* key) const {
 std::vector<std::string> VarMap::keys() const {
   // In the core's order [C20]; the array is ours until given back [C21].
   std::int32_t count = 0;
-  char** const array = quarn_varmap_keys(handle(), &count);
+  char** array = quarn_varmap_keys(handle(), &count);
+  // No array is an empty map's answer, or the core's when memory runs out [C21]: a map
+  // that has entries and gives none a second time (a writer may have filled an empty map in
+  // between) is out of memory.
+  for (int attempt = 0; array == nullptr && quarn_varmap_size(handle()) > 0; ++attempt) {
+    if (attempt == 1) {
+      throw std::bad_alloc();
+    }
+    count = 0;
+    array = quarn_varmap_keys(handle(), &count);
+  }
   std::vector<std::string> keys;
   if (array == nullptr) {
     return keys;

@@ -33,6 +33,9 @@
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
 #endif
+#if defined(QUARN_ALLOC_FAIL)
+#include "AllocFail.hpp"
+#endif
 
 namespace quarn::detail {
 
@@ -44,6 +47,17 @@ inline constexpr std::size_t kClasses = kMaxPooledSize / kGranule;
 inline constexpr std::uint16_t kMaxBlocksPerList = 64;
 
 using internal::FreeBlock;
+
+// How many blocks a list keeps: none in the allocation-failure test's mode where every
+// wrapper's block is an allocation, and so a failure point, of its own.
+inline std::uint16_t listLimit() noexcept {
+#if defined(QUARN_ALLOC_FAIL)
+  if (quarn_allocfail_pools_keep_no_block() != 0) {
+    return 0;
+  }
+#endif
+  return kMaxBlocksPerList;
+}
 
 struct ThreadLists {
   FreeBlock* heads[kClasses] = {};
@@ -87,13 +101,12 @@ std::size_t quarantinedBlocks() noexcept;
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
-        [[likely]] {
+    if (lists.state == thread_exit::State::Active && lists.counts[c] < listLimit()) [[likely]] {
       internal::push(lists.heads[c], block, blockSize(size));
       ++lists.counts[c];
       return;
     }
-    if (lists.state == thread_exit::State::Unused) {
+    if (lists.state == thread_exit::State::Unused && listLimit() != 0) {
       keepFirst(block, size);
       return;
     }

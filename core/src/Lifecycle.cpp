@@ -21,11 +21,17 @@ struct Lifecycle {
   std::vector<std::string> arguments QUARN_GUARDED_BY(mutex);  // kept for the core's own use
 };
 
-Lifecycle& lifecycle() {
-  // Never destroyed: threads may still poll or read while the process exits.
-  static Lifecycle* instance = new Lifecycle();
-  return *instance;
-}
+// Constant-initialised, so that no first use allocates (out of memory, that would throw out of
+// a C function), and never destroyed: threads may still poll or read while the process exits.
+union LifecycleStorage {
+  constexpr LifecycleStorage() noexcept : instance() {}
+  // Not = default: that would be deleted, as the member's destructor is not trivial.
+  ~LifecycleStorage() {}  // NOLINT(modernize-use-equals-default)
+  Lifecycle instance;
+};
+constinit LifecycleStorage lifecycle_storage;
+
+Lifecycle& lifecycle() noexcept { return lifecycle_storage.instance; }
 
 // Seconds since init as of the latest poll. Relaxed: a lone value, read as a frame clock.
 std::atomic<float> sync_time{0.0f};

@@ -34,7 +34,7 @@ void free_slow(void* block, std::size_t size) noexcept {
   }
   const std::size_t c = class_of(size);
   if (lists.state == thread_exit::State::Unused) activate();
-  if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList) {
+  if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) {
     push_of_class(lists.heads[c], block, c);
     ++lists.counts[c];
     return;

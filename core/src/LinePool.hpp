@@ -30,6 +30,9 @@
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
 #endif
+#if defined(QUARN_ALLOC_FAIL)
+#include "AllocFail.hpp"
+#endif
 
 namespace quarn::core::line_pool {
 
@@ -40,6 +43,15 @@ inline constexpr std::size_t kMaxLines = 4;
 inline constexpr std::uint16_t kMaxBlocksPerList = 1024;
 
 using internal::FreeBlock;
+
+// How many blocks a list keeps: none in the allocation-failure test's mode where every
+// object's block is an allocation, and so a failure point, of its own.
+inline std::uint16_t list_limit() noexcept {
+#if defined(QUARN_ALLOC_FAIL)
+  if (quarn_allocfail_pools_keep_no_block() != 0) return 0;
+#endif
+  return kMaxBlocksPerList;
+}
 
 struct ThreadLists {
   FreeBlock* heads[kMaxLines] = {};
@@ -86,8 +98,7 @@ void quarantine(void* block, std::size_t size) noexcept;
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = class_of(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < kMaxBlocksPerList)
-        [[likely]] {
+    if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) [[likely]] {
       push_of_class(lists.heads[c], block, c);
       ++lists.counts[c];
       return;

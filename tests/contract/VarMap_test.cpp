@@ -14,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -155,7 +156,7 @@ TEST_F(VarMapContract, EveryKeyReachesTheCoreCutAtItsFirstNul) {
       spelling.use(op.byView, op.byPointer);
       std::string expected = op.call;
       expected.replace(expected.find('K'), 1, "\"" + spelling.expected + "\"");
-      EXPECT_EQ(core.calls(), Calls{expected});
+      EXPECT_EQ(core.callsTo("quarn_varmap_"), Calls{expected});
     }
   }
 }
@@ -207,7 +208,7 @@ TEST_F(VarMapContract, KeysCopiesNonNullEntriesAndGivesTheArrayBackWithItsFullCo
     Calls calls;
   };
   const Case cases[] = {
-      {"null array", {a}, 5, true, {}, {"quarn_varmap_keys(h1, 0)"}},
+      {"null array", {a}, 5, true, {}, {"quarn_varmap_keys(h1, 0)", "quarn_varmap_size(h1)"}},
       {"nulls skipped",
        {a, nullptr, b, nullptr},
        4,
@@ -235,6 +236,65 @@ TEST_F(VarMapContract, KeysCopiesNonNullEntriesAndGivesTheArrayBackWithItsFullCo
   }
 }
 
+// No array from a map that has entries is the core out of memory, unless a second call gives
+// one (a writer may have filled an empty map in between).
+TEST_F(VarMapContract, KeysOfAMapWithEntriesAndNoArrayTwiceThrowBadAlloc) {
+  char a[] = "a";
+  std::vector<char*> entries{a};
+  int calls = 0;
+  for (const int arrayAt : {2, 3}) {
+    SCOPED_TRACE(arrayAt);
+    calls = 0;
+    core.varmapSize = [](CoreHandle) { return 1; };
+    core.varmapKeys = [&](CoreHandle, std::int32_t* count) {
+      *count = 1;
+      return ++calls == arrayAt ? entries.data() : nullptr;
+    };
+    core.clearCalls();
+    if (arrayAt == 2) {
+      EXPECT_EQ(map->keys(), std::vector<std::string>{"a"});
+    } else {
+      EXPECT_THROW((void)map->keys(), std::bad_alloc);
+    }
+    EXPECT_EQ(core.callsTo("quarn_varmap_keys"), Calls(2, "quarn_varmap_keys(h1, 0)"));
+  }
+}
+
+// A set the core could not make (its last error set by the call, or the same text as before
+// and the key not in the map) throws std::bad_alloc; the encoder's reference goes back.
+TEST_F(VarMapContract, AStoreTheCoreCouldNotMakeThrowsBadAlloc) {
+  static const char kOld[] = "older failure";
+  static const char kNew[] = "quarn_varmap_set: out of memory";
+  struct Case {
+    const char* name;
+    const char* before;  // the thread's last error before the store
+    const char* after;   // after its set
+    quarn_bool contains;
+    bool throws;
+  };
+  const Case cases[] = {
+      {"no error before or after", nullptr, nullptr, 0, false},
+      {"an error set by the set", nullptr, kNew, 0, true},
+      {"a new error after an older one", kOld, kNew, 1, true},
+      {"the older error, key stored", kOld, kOld, 1, false},
+      {"the older error, key missing", kOld, kOld, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.lastError = c.before;
+    core.varmapSet = [&](CoreHandle, const char*, CoreHandle) { core.lastError = c.after; };
+    core.varmapContains = [&](CoreHandle, const char*) { return c.contains; };
+    core.clearCalls();
+    if (c.throws) {
+      EXPECT_THROW(map->set("k", std::int64_t{1}), std::bad_alloc);
+    } else {
+      EXPECT_NO_THROW(map->set("k", std::int64_t{1}));
+    }
+    EXPECT_EQ(core.count("quarn_handle_release"), 1u);
+  }
+  EXPECT_TRUE(core.overReleases().empty());
+}
+
 // The setter's rows for values: which core calls each kind of value makes.
 TEST_F(VarMapContract, SettingAValueMakesTheCallsOfItsKind) {
   auto vec = quarn::detail::adopt<quarn::vec3>(fake::handle(50));
@@ -247,9 +307,12 @@ TEST_F(VarMapContract, SettingAValueMakesTheCallsOfItsKind) {
     Calls calls;  // hN below is the first handle the fake makes in the case
   };
   const Calls removal{"quarn_varmap_remove(h1, \"k\")"};
-  const Calls object{"quarn_varmap_set(h1, \"k\", h50)"};
+  // A store reads the last error before and after its set (to tell a set that failed).
+  const Calls object{"quarn_get_last_error()", "quarn_varmap_set(h1, \"k\", h50)",
+                     "quarn_get_last_error()"};
   auto encoded = [](std::string encode) {
-    return Calls{encode, "quarn_varmap_set(h1, \"k\", hN)", "quarn_handle_release(hN)"};
+    return Calls{encode, "quarn_get_last_error()", "quarn_varmap_set(h1, \"k\", hN)",
+                 "quarn_get_last_error()", "quarn_handle_release(hN)"};
   };
   const Case cases[] = {
       {"empty Any", [](VarMap& m) { m.set("k", Any()); }, removal},
@@ -408,7 +471,7 @@ TEST_F(VarMapContract, SettingACallableStoresANewCallbackObjectThatRunsIt) {
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front(), "quarn_swiftcallback_create()");
     const std::string made = calls[1].substr(calls[1].find('(') + 1);  // "hN)"
-    EXPECT_EQ(calls.back(), "quarn_varmap_set(h1, \"k\", " + made);
+    EXPECT_EQ(calls[calls.size() - 2], "quarn_varmap_set(h1, \"k\", " + made);
 
     fireLast(c.argument);
     EXPECT_EQ(got, c.received.empty() ? std::vector<std::string>{} : std::vector{c.received});

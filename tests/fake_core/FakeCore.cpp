@@ -78,6 +78,7 @@ void FakeCore::reset() {
   useCount = nullptr;
   lastError = nullptr;
   varmapGet = nullptr;
+  varmapSet = nullptr;
   varmapContains = nullptr;
   varmapSize = nullptr;
   varmapKeys = nullptr;
@@ -266,6 +267,7 @@ CoreHandle quarn_varmap_get(CoreHandle map, const char* key) {
 }
 void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
   rec(__func__, map, key, value);
+  if (core().varmapSet) core().varmapSet(map, key, value);
 }
 quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   rec(__func__, map, key);

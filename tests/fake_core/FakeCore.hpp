@@ -41,6 +41,9 @@ public:
   std::function<const char*(CoreHandle)> typeName;   // default: null
   std::function<std::int32_t(CoreHandle)> useCount;  // default: 1
   const char* lastError = nullptr;
+  // Runs inside quarn_varmap_set, after recording (a test may set lastError there); default:
+  // nothing.
+  std::function<void(CoreHandle, const char*, CoreHandle)> varmapSet;
   std::function<CoreHandle(CoreHandle, const char*)> varmapGet;       // default: null
   std::function<quarn_bool(CoreHandle, const char*)> varmapContains;  // default: 0
   std::function<std::int32_t(CoreHandle)> varmapSize;                 // default: 0

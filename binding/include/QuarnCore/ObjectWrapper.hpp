@@ -38,9 +38,11 @@ class WrapperKey {
 class QUARN_API QuarnObject {
 public:
   /// Wraps `handle`. With `owned` true the wrapper adopts one reference the caller
-  /// already holds; with `owned` false the caller keeps the object alive for the
-  /// wrapper's whole life. No core call. A null handle makes a null object: dropping it
-  /// makes no core call, storing it removes the key, passing it as an argument is fatal.
+  /// already holds (given back before std::bad_alloc leaves, should the wrapper not be
+  /// made, as std::shared_ptr's own constructor does); with `owned` false the caller keeps
+  /// the object alive for the wrapper's whole life. No core call but that release. A null handle
+  /// makes a null object: dropping it makes no core call, storing it removes the key, passing it as
+  /// an argument is fatal.
   static std::shared_ptr<QuarnObject> create(CoreHandle handle, bool owned = true);
 
   /// Library only (the pass key); applications use create() or a subclass's factory.

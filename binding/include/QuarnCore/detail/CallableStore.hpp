@@ -183,7 +183,7 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
       refuseEmptyCallable();
     }
     // The map takes a reference of its own [C19]; the manager's table keeps the object's.
-    quarn_varmap_set(map, key, makeCallback<Signature>(std::forward<F>(callable)));
+    storeHandle(map, key, makeCallback<Signature>(std::forward<F>(callable)));
   }
 }
 

@@ -357,15 +357,18 @@ private:
 // process ("Cannot encode type ..."). Keys are NUL-terminated (Key.hpp makes them so).
 QUARN_API void storeObject(CoreHandle map, const char* key, const QuarnObject* object);
 QUARN_API void storeAny(CoreHandle map, const char* key, const std::any& value);
+// Stores `value`, whose reference stays the caller's; std::bad_alloc, the map as it was, when
+// the core could not (out of memory).
+QUARN_API void storeHandle(CoreHandle map, const char* key, CoreHandle value);
+// The same, giving back the encoder's reference to `encoded` in every case.
+QUARN_API void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded);
 
 template <class Kind, class V>
 void storeValue(CoreHandle map, const char* key, const V& value) {
   if constexpr (std::is_same_v<Kind, ObjectKind>) {
     storeObject(map, key, value.get());
   } else {
-    CoreHandle const encoded = Kind::encode(value);
-    quarn_varmap_set(map, key, encoded);
-    quarn_handle_release(encoded);
+    storeEncoded(map, key, Kind::encode(value));
   }
 }
 
