@@ -127,7 +127,12 @@ inline load(a, v) {
 // uses through slot s: checked when the slot is published again and when the read ends.
 // mine is the slot as this thread sees it (only this thread writes the slot meanwhile).
 inline protect(rec, s, a, p) {
-  d_step { LIVE; view(a, p); view(HP(rec, s), mine); printf("thread %d: load location %d: %d\n", me, a, p) };
+  d_step {
+    LIVE;
+    view(a, p);
+    view(HP(rec, s), mine);
+    printf("thread %d: load location %d: %d\n", me, a, p)
+  };
   protect_loop(rec, s, a, p)
 }
 
@@ -299,9 +304,9 @@ inline scan_free() {
      if
      :: named & (1 << list[r]) -> list[s] = list[r]; s++
      :: else ->
-     assert(!freed[list[r]]);
-     freed[list[r]] = 1;  // model: free
-     printf("thread %d: free %d\n", me, list[r])
+        assert(!freed[list[r]]);
+        freed[list[r]] = 1;  // model: free
+        printf("thread %d: free %d\n", me, list[r])
      fi;
      r++
   :: else -> break
@@ -623,7 +628,8 @@ end:
           mem[HP(RESERVE, 0)] = 0; mem[HP(RESERVE, 1)] = 0; mem[HP(RESERVE, 2)] = 0
        :: else -> mem[bufa[me * BUF]] = bufv[me * BUF]
        fi;
-       printf("thread %d: buffered store to location %d: %d reaches memory\n", me, bufa[me * BUF], bufv[me * BUF]);
+       printf("thread %d: buffered store to location %d: %d reaches memory\n", me,
+              bufa[me * BUF], bufv[me * BUF]);
        i = 1;
        do
        :: i < bufn[me] ->
