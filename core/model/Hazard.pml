@@ -23,8 +23,8 @@
 // one of the three loads).
 //
 // Not modelled: reference counts, the tags beside the table slots, growing a table (with one
-// key only clear retires a table), keys()' walk of the order list, taking a record, thread
-// exit and its orphans, allocation failure, memory reuse, the scan's limit (the model scans
+// key only clear retires a table), keys()' walk of the order list, running out of records,
+// thread exit and its orphans, allocation failure, memory reuse, the scan's limit (the model scans
 // after every operation that retires: freeing sooner only makes a use after free easier to
 // reach; the bound checked is that a scan keeps only what some slot names).
 //
@@ -191,6 +191,15 @@ inline end_read() {
   held[2] = 0
 }
 
+// model: take. take_record, on the first read through the thread's own record: the holder
+// bit is set (a seq_cst read-modify-write) before any slot is published.
+inline take_own() {
+  if
+  :: !has_record -> d_step { LIVE && bufn[me] == 0; mem[HOLD(me)] = 1; has_record = 1 }
+  :: else -> skip
+  fi
+}
+
 // find_published: the entry of the key, published in the entry slot, or 0. The table's slot
 // is read once for the check before publishing and for protect's first load.
 inline find_published(rec, e) {
@@ -240,7 +249,7 @@ inline get(rec) {
        mem[RMUTEX] = 1;
        printf("thread %d: borrow the reserve\n", me)
      }
-  :: else -> skip
+  :: else -> take_own()
   fi;
   find_published(rec, e);
   if
@@ -377,6 +386,7 @@ inline lock_map() {
 // removed meanwhile (value null).
 inline op_set() {
   d_step { v = next_value; next_value++ };
+  take_own();
   find_published(me, e);
   old = 0;
   if
@@ -537,6 +547,7 @@ inline op_clear() {
 
 proctype Reader(byte me) {
   byte i, mine, again, t, c, e, v, n, rec;
+  bool has_record;
   byte held[KSLOTS];
   do
   :: n < READS ->
@@ -591,6 +602,7 @@ inline fork_here() {
 
 proctype Writer(byte me) {
   byte i, mine, again, t, c, e, v, old, ok, size, r, s, h, p, n, scanned;
+  bool has_record;
   byte held[KSLOTS];
   byte list[LIST];
   int named;
@@ -658,10 +670,6 @@ init {
     mem[TSLOT(1)] = 4;
     mem[EVAL(4)] = 8;
     first = 4;
-    mem[HOLD(0)] = 1;
-    mem[HOLD(1)] = 1;
-    mem[HOLD(2)] = 1;
-    mem[HOLD(3)] = 1;
     run Reader(0);
     run Drain(0);
 #ifdef ONE_READER

@@ -370,7 +370,7 @@ Record* take_record() noexcept {
     }
     // Before any slot is published: a scan that skips this record then precedes every
     // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);
+    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
     taken_records.fetch_add(1, std::memory_order_relaxed);
     me.record = &record;
     me.state = thread_exit::State::Active;
