@@ -135,7 +135,7 @@ public:
 private:
   bool add_slots(const Record& record) noexcept {
     return std::ranges::all_of(record.slots, [this](const std::atomic<const void*>& slot) {
-      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P
+      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P (model: scan)
       return p == nullptr || add(p);
     });
   }
@@ -259,7 +259,7 @@ void scan(RetireList& mine) noexcept {
     if (named.contains(item.address())) {
       mine.items[kept++] = item;
     } else {
-      item.visit([](auto* p) noexcept { free_item(p); });
+      item.visit([](auto* p) noexcept { free_item(p); });  // model: free
     }
   }
   mine.size = kept;
@@ -322,7 +322,8 @@ void retire_into(T* item) noexcept {
     retire_alone(item);
     return;
   }
-  mine.items[mine.size++] = Retired(item);
+  mine.items[mine.size++] = Retired(item);  // model: retire
+  // model: bound (a scan keeps only what a slot names)
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
   if (mine.size >= limit) scan(mine);
@@ -331,7 +332,7 @@ void retire_into(T* item) noexcept {
 
 // In a child of fork(): gives back the records of the threads it does not have, so that
 // what they named can go. What they had retired stays unfreed.
-void reset_in_child() noexcept {
+void reset_in_child() noexcept {  // model: fork (the child)
   std::uint32_t taken = 0;
   for (std::atomic<std::uint64_t>& taken_bits : holders) {
     taken_bits.store(0, std::memory_order_relaxed);
@@ -369,7 +370,7 @@ Record* take_record() noexcept {
     }
     // Before any slot is published: a scan that skips this record then precedes every
     // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);
+    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
     taken_records.fetch_add(1, std::memory_order_relaxed);
     me.record = &record;
     me.state = thread_exit::State::Active;
@@ -384,7 +385,7 @@ Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
 }
 
 void give_back_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
-  clear_slots(reserve);
+  clear_slots(reserve);  // model: reserve (cleared by release stores, then unlocked)
   reserve_mutex.unlock();
 }
 
@@ -412,6 +413,7 @@ namespace quarn::core {
 // held across the fork, so that no thread holds the reserve then.
 namespace {
 
+// model: fork (the handler holds the reserve)
 void lock_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { hazard::reserve_mutex.lock(); }
 void unlock_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { hazard::reserve_mutex.unlock(); }
 

@@ -31,6 +31,9 @@
 //
 // Everything here is constant-initialised and trivially destructible, so usable at every
 // point of a thread's and the process's teardown.
+//
+// core/model/Hazard.pml checks this protocol with Spin; the comments "model: <step>" name
+// its steps.
 #pragma once
 
 #include "ThreadExit.hpp"
@@ -86,7 +89,8 @@ class Reader {
 public:
   Reader() noexcept : Reader(own_record()) {}
   // `own` is the thread's own record, or null to borrow the reserve.
-  explicit Reader(Record* own) noexcept : record_(own != nullptr ? *own : borrow_reserve()) {}
+  explicit Reader(Record* own) noexcept  // model: reserve
+      : record_(own != nullptr ? *own : borrow_reserve()) {}
   ~Reader() {
     if (&record_ == &reserve) [[unlikely]] {
       give_back_reserve();
@@ -105,9 +109,9 @@ public:
     for (;;) {
       // Already published (by this read or an earlier one): the check below is all it needs.
       if (mine.load(std::memory_order_relaxed) != p) {
-        mine.exchange(p, std::memory_order_seq_cst);  // P, partner of S
+        mine.exchange(p, std::memory_order_seq_cst);  // P, partner of S (model: publish)
       }
-      T* again = source.load(std::memory_order_seq_cst);  // C, partner of U
+      T* again = source.load(std::memory_order_seq_cst);  // C, partner of U (model: check)
       if (again == p) return p;
       p = again;
     }

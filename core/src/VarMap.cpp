@@ -113,7 +113,8 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
       if (seen == nullptr) return nullptr;
       if (seen == removed() || table->tags()[i].load(std::memory_order_relaxed) != tag) continue;
       MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
-      if (map.table.load(std::memory_order_seq_cst) != table) break;  // C, partner of make_room
+      // C, partner of make_room (model: check, the table still the map's)
+      if (map.table.load(std::memory_order_seq_cst) != table) break;
       if (entry == nullptr) return nullptr;
       if (holds(entry, key, hash)) return entry;
     }
@@ -137,7 +138,7 @@ quarn_core_object* retain_value(const hazard::Reader& reader, MapEntry& entry) n
   for (;;) {
     quarn_core_object* value = reader.protect(kValueSlot, entry.value);
     if (value == nullptr) return nullptr;
-    if (try_add_ref(value)) return value;
+    if (try_add_ref(value)) return value;  // model: use
     // Its last reference went just now: a writer has put its successor in the entry.
   }
 }
@@ -159,6 +160,7 @@ quarn_core_object* replace_value(const VarMap& map, std::string_view key, std::s
   quarn_core_object* old = entry->value.load(std::memory_order_relaxed);
   // Its count is dropped next, most often by the value's last reference: fetched meanwhile.
   __builtin_prefetch(old, 1);
+  // model: replace
   do {
     if (old == nullptr) return nullptr;  // removed meanwhile
   } while (!entry->value.compare_exchange_weak(old, value, std::memory_order_seq_cst,  // U
@@ -201,7 +203,8 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mute
        entry = entry->next.load(std::memory_order_relaxed)) {
     bigger->place(slot_of(*bigger, entry->key(), entry->hash), entry, entry->hash);
   }
-  map.table.store(bigger, std::memory_order_seq_cst);  // U, partner of find_published
+  // U, partner of find_published (model: make_room)
+  map.table.store(bigger, std::memory_order_seq_cst);
   map.occupied = live - 1;
   retired = table;
   return true;
@@ -524,7 +527,8 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
   if (dropped == nullptr) {
     const quarn::internal::LockGuard lock(varmap->mutex);
     if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
-      dropped = entry->value.exchange(value, std::memory_order_seq_cst);  // U, partner of get
+      // U, partner of get (model: unlink)
+      dropped = entry->value.exchange(value, std::memory_order_seq_cst);
     } else if (!append(*varmap, name, hash, value, superseded)) {
       set_alloc_error(__func__);
       dropped = value;  // the map is as it was
@@ -558,8 +562,9 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     std::atomic<MapEntry*>& slot = table->slots()[slot_of(*table, name, hash)];
     entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) return;
-    slot.store(removed(), std::memory_order_seq_cst);  // U, partner of find_published
-    dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);  // U, partner of get
+    // U, partners of find_published and get (model: unlink)
+    slot.store(removed(), std::memory_order_seq_cst);
+    dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);
     unlink(*varmap, *entry);
     varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
                         std::memory_order_release);
@@ -582,7 +587,7 @@ void quarn_varmap_clear(CoreHandle map) {
   MapTable* table = nullptr;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
-    table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U
+    table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U (model: unlink)
     {
       OrderChange change(*varmap);
       entry = varmap->first.exchange(nullptr, std::memory_order_acq_rel);
@@ -594,7 +599,7 @@ void quarn_varmap_clear(CoreHandle map) {
   // Readers may still be in the old entries: each value leaves its entry before it is dropped.
   while (entry != nullptr) {
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
-    // U; an exchange, as a replacement without the lock may still land before it.
+    // U (model: unlink); an exchange, as a replacement without the lock may still land before it.
     drop_ref(entry->value.exchange(nullptr, std::memory_order_seq_cst));
     hazard::retire(entry);
     entry = next;
