@@ -64,6 +64,14 @@ for file in "$scripts"/*; do
 done
 [ "$count" -ge 7 ] || fail "found $count scripts in $scripts"
 
+# check-reproducible given a folder that holds something: refused, and the folder kept.
+mkdir -p "$work/kept" && : >"$work/kept/.file"
+run "$bare" check-reproducible "$work/kept"
+if [ "$status" -ne 2 ] || [ ! -e "$work/kept/.file" ] || [ "$(wc -l <"$work/err")" -ne 1 ]; then
+  fail "check-reproducible on a folder that is not empty: exit $status, expected 2 with one" \
+       "line, the folder kept; stderr: ${err:-none}"
+fi
+
 # install-deps without apt: the packages, by Debian's names.
 run "$(path_of no-apt grep id)" install-deps
 if [ "$status" -ne 1 ] || [[ $err != *"cmake ninja-build g++"* ]]; then
@@ -82,5 +90,5 @@ if [ "$status" -ne 1 ] || [[ $err != *"apt-get install"*"libgtest-dev"* ]] ||
        "command and installing nothing; stderr: ${err:-none}"
 fi
 
-echo "$((count * 2 + 2 - failures)) passed, $failures failed"
+echo "$((count * 2 + 3 - failures)) passed, $failures failed"
 exit $((failures > 0))
