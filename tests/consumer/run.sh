@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Builds and runs the consumer project (tests/consumer) against QuarnCore every way an
 # application can reach it: the installed CMake package (also the README's hello-world
-# project, examples/hello), add_subdirectory (with the parent's own install), FetchContent,
+# project, examples/hello), add_subdirectory (with the parent's own install, and with shared
+# libraries that the parent installs through QuarnCore's install rules), FetchContent,
 # pkg-config with a plain compiler command (also from an installed tree moved elsewhere), a
 # strict-warnings build of every public template, builds that link another copy of the core
 # (by imported target, and by the deprecated paths), the static libraries through the CMake
@@ -214,6 +215,17 @@ subproject() {
     env -u LD_LIBRARY_PATH "$installed/bin/quarn_consumer"
 }
 
+# A parent that asks for shared libraries and QuarnCore's install rules: its install holds
+# them, and its installed program, the build folder gone, loads them from there.
+subproject_shared() {
+  local dir="$work/consumer-subproject-shared" installed="$work/prefix-parent-shared"
+  consumer_cmake subproject "$dir" -DQUARN_SOURCE_DIR="$source_dir" -DBUILD_SHARED_LIBS=ON \
+    -DQUARN_INSTALL=ON && cmake --install "$dir" --prefix "$installed" || return 1
+  rm -rf "$dir"
+  loads_from "$installed/bin/quarn_consumer" "$installed/lib" &&
+    env -u LD_LIBRARY_PATH "$installed/bin/quarn_consumer"
+}
+
 # The README's hello-world project, as a reader builds it against the installed package.
 hello() {
   local dir="$work/hello" output
@@ -265,12 +277,7 @@ relocated_pkgconfig() {
   # shellcheck disable=SC2086 # the flags are meant to split into words
   "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror "$consumer_dir/main.cpp" $flags \
     -Wl,-rpath,"$libdir" -o "$program" && "$program" || return 1
-  local library loaded
-  for library in QuarnCore$d quarn_core$d; do
-    loaded="$(ldd "$program" | awk -v name="lib$library.so.$soversion" '$1 == name { print $3 }')"
-    [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$moved/lib")" ] ||
-      fail "lib$library.so.$soversion loaded from '$loaded', not from the moved tree" || return 1
-  done
+  loads_from "$program" "$moved/lib"
 }
 
 # Every public template instantiated (strict.cpp) under the warnings a strict application
@@ -406,6 +413,17 @@ install_static() {
 }
 
 # needs_no_quarn_library FILE: FILE loads no QuarnCore library, directly or not.
+# loads_from PROGRAM FOLDER: the loader finds both libraries PROGRAM needs in FOLDER.
+loads_from() {
+  local library loaded
+  for library in QuarnCore$d quarn_core$d; do
+    loaded="$(env -u LD_LIBRARY_PATH ldd "$1" |
+              awk -v name="lib$library.so.$soversion" '$1 == name { print $3 }')"
+    [ "$(realpath "$(dirname "$loaded")")" = "$(realpath "$2")" ] ||
+      fail "lib$library.so.$soversion loaded from '$loaded', not from $2" || return 1
+  done
+}
+
 needs_no_quarn_library() {
   if ldd "$1" | grep -E "lib(QuarnCore|quarn_core)$d?\.so"; then
     fail "$1 needs a QuarnCore shared library"; return 1
@@ -489,6 +507,7 @@ step find_package package
 step hello hello
 step gdb-printers gdb_printers
 step add_subdirectory subproject
+step add_subdirectory-shared-install subproject_shared
 step FetchContent fetchcontent
 step pkg-config pkgconfig
 step pkg-config-relocated relocated_pkgconfig

@@ -5,6 +5,7 @@
 // the child; so would a map read that waits for a writer the child does not have.
 #include "Diagnostics.hpp"
 #include "Sanitizers.hpp"
+#include "Scale.hpp"
 
 #include <QuarnCore/Diagnostics.hpp>
 #include <QuarnCore/SwiftCallback.hpp>
@@ -156,6 +157,8 @@ forkAndRun(const ChildAction& action) {  // unused where fork is skipped
 }
 
 TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
+  const int forksPerPair = scaled_count(200 / QUARN_TEST_FORKS_DIVIDED_BY);
+  const int forksReadingKeys = scaled_count(5000 / QUARN_TEST_FORKS_DIVIDED_BY);
   const quarn::DiagnosticHandler quiet = [](quarn::Severity, std::string_view) {};
   const quarn::DiagnosticHandler previous = quarn::setDiagnosticHandler(quiet);
   sharedMap()->set("f", [](std::int64_t) {});
@@ -166,7 +169,7 @@ TEST(ForkEdge, ChildrenForkedWhileOtherThreadsUseTheLibraryFinish) {
       if (action.activity == &kRunTasks) continue;  // the emulator aborts on the child's thread
 #endif
       const bool keys = parent == &kParentAppendsSharedKeys && action.activity == &kReadSharedKeys;
-      const int forks = (keys ? 5000 : 200) / QUARN_TEST_FORKS_DIVIDED_BY;
+      const int forks = keys ? forksReadingKeys : forksPerPair;
       const std::string expected = action.fatal ? "aborted" : "ok";
       int failures = 0;
       std::string first;
