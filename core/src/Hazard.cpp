@@ -406,6 +406,10 @@ std::int64_t retired_count() noexcept {
 
 extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard::retired_count(); }
 
+extern "C" int64_t quarn_debug_hazard_record_count(void) {
+  return quarn::core::hazard::taken_records.load(std::memory_order_relaxed);
+}
+
 namespace quarn::core {
 
 // Records are taken with atomics and retire lists are per thread; only the reserve's lock is
