@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start, frame clock and stop of the core.
 #include "Fork.hpp"
+#include "OneTime.hpp"
 #include "ThreadSafety.hpp"
 #include "Types.hpp"
 
@@ -21,11 +22,11 @@ struct Lifecycle {
   std::vector<std::string> arguments QUARN_GUARDED_BY(mutex);  // kept for the core's own use
 };
 
-Lifecycle& lifecycle() {
-  // Never destroyed: threads may still poll or read while the process exits.
-  static Lifecycle* instance = new Lifecycle();
-  return *instance;
-}
+// Constant-initialised, so no first use builds it, and never destroyed: threads may still
+// poll or read while the process exits.
+constinit internal::NoDestroy<Lifecycle> instance;
+
+Lifecycle& lifecycle() { return instance.value; }
 
 // Seconds since init as of the latest poll. Relaxed: a lone value, read as a frame clock.
 std::atomic<float> sync_time{0.0f};
