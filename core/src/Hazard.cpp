@@ -383,6 +383,10 @@ Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   return reserve;
 }
 
+Record* try_borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  return reserve_mutex.try_lock() ? &reserve : nullptr;
+}
+
 void give_back_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   clear_slots(reserve);
   reserve_mutex.unlock();
