@@ -20,7 +20,7 @@ namespace quarn::internal {
 template <class T>
 union NoDestroy {
   constexpr NoDestroy() noexcept : value() {}
-  ~NoDestroy() {}  // T's destructor never runs
+  ~NoDestroy() {}  // NOLINT(modernize-use-equals-default): T's never runs; = default is deleted
   NoDestroy(const NoDestroy&) = delete;
   NoDestroy& operator=(const NoDestroy&) = delete;
 
@@ -44,7 +44,7 @@ public:
     if (T* made = value_.load(std::memory_order_acquire)) [[likely]] {
       return *made;
     }
-    return makeOnce(make);
+    return make_once(make);
   }
 
   // The value if it has been made, else null; stable while the fork lock is held.
@@ -52,12 +52,12 @@ public:
 
   // The module's fork step: taken before the fork (a construction under way ends first),
   // given back on both sides after it.
-  void lockForFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); }
-  void unlockAfterFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { mutex_.unlock(); }
+  void lock_for_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { mutex_.lock(); }
+  void unlock_after_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { mutex_.unlock(); }
 
 private:
   template <class Make>
-  [[gnu::noinline]] T& makeOnce(Make& make) {
+  [[gnu::noinline]] T& make_once(Make& make) {
     const LockGuard lock(mutex_);
     T* made = value_.load(std::memory_order_relaxed);
     if (made == nullptr) {

@@ -25,11 +25,11 @@
 // they use of the library after it takes the shared paths).
 #pragma once
 
-#include <limits.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

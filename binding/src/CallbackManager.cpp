@@ -165,13 +165,13 @@ SwiftCallbackManager& SwiftCallbackManager::shared() {
 }
 
 void SwiftCallbackManager::lockForFork() noexcept {
-  manager.lockForFork();
+  manager.lock_for_fork();
   if (SwiftCallbackManager* made = manager.made()) made->mutex_.lock();
 }
 
 void SwiftCallbackManager::unlockInParent() noexcept {
   if (SwiftCallbackManager* made = manager.made()) made->mutex_.unlock();
-  manager.unlockAfterFork();
+  manager.unlock_after_fork();
 }
 
 void SwiftCallbackManager::unlockInChild() noexcept {
@@ -184,7 +184,7 @@ void SwiftCallbackManager::unlockInChild() noexcept {
     }
     made->mutex_.unlock();
   }
-  manager.unlockAfterFork();
+  manager.unlock_after_fork();
 }
 
 const fork::Step fork::callbackTableStep =

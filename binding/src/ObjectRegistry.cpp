@@ -15,8 +15,8 @@ namespace {
 // first use, under a lock the fork handler takes (OneTime.hpp).
 constinit internal::OneTime<QuarnObjectRegistry> registry;
 
-void lockForFork() noexcept { registry.lockForFork(); }
-void unlockAfterFork() noexcept { registry.unlockAfterFork(); }
+void lockForFork() noexcept { registry.lock_for_fork(); }
+void unlockAfterFork() noexcept { registry.unlock_after_fork(); }
 
 }  // namespace
 

@@ -161,8 +161,8 @@ using HeldCallableStores = std::unordered_map<std::type_index, HeldCallableStore
 // the fork handler takes (OneTime.hpp).
 constinit internal::OneTime<const HeldCallableStores> stores;
 
-void lockStoresForFork() noexcept { stores.lockForFork(); }
-void unlockStoresAfterFork() noexcept { stores.unlockAfterFork(); }
+void lockStoresForFork() noexcept { stores.lock_for_fork(); }
+void unlockStoresAfterFork() noexcept { stores.unlock_after_fork(); }
 
 // Every std::function spelling of the accepted shapes, by type, built once from the list
 // that the compile-time rule reads.

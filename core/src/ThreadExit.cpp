@@ -10,7 +10,9 @@ constexpr internal::ExitStep kSteps[] = {exit_reader, exit_live_shard, exit_last
 
 // The service's key, made before the program's own (see ThreadExitService::make_key), with
 // the same priority as the fork handler's installation.
-[[gnu::constructor(102)]] void make_key() noexcept { internal::ThreadExitService<kSteps>::prepare(); }
+[[gnu::constructor(102)]] void make_key() noexcept {
+  internal::ThreadExitService<kSteps>::prepare();
+}
 
 }  // namespace
 

@@ -81,12 +81,13 @@ void wait_in_handler(int /*signal*/) {
 // Runs `read` on a thread until destroyed, and stops it in a signal handler on demand.
 class ReadingThread {
 public:
-  ReadingThread(const Reader& reader, CoreHandle map) : thread_([this, &reader, map] {
-      while (!done_.load()) {
-        reader.read(map);
-        reads_.fetch_add(1);
-      }
-    }) {
+  ReadingThread(const Reader& reader, CoreHandle map)
+      : thread_([this, &reader, map] {
+          while (!done_.load()) {
+            reader.read(map);
+            reads_.fetch_add(1);
+          }
+        }) {
     struct sigaction action = {};
     action.sa_handler = wait_in_handler;
     EXPECT_EQ(sigaction(SIGUSR1, &action, nullptr), 0);
@@ -120,17 +121,18 @@ private:
 // (holding no lock then).
 class OrderWriter {
 public:
-  explicit OrderWriter(CoreHandle map) : thread_([this, map] {
-      for (int i = 0; !done_.load(); ++i) {
-        if (pause_.load()) {
-          paused_ = true;
-          while (pause_.load() && !done_.load()) std::this_thread::yield();
-          paused_ = false;
-        }
-        set_int(map, "churn", i);
-        quarn_varmap_remove(map, "churn");
-      }
-    }) {}
+  explicit OrderWriter(CoreHandle map)
+      : thread_([this, map] {
+          for (int i = 0; !done_.load(); ++i) {
+            if (pause_.load()) {
+              paused_ = true;
+              while (pause_.load() && !done_.load()) std::this_thread::yield();
+              paused_ = false;
+            }
+            set_int(map, "churn", i);
+            quarn_varmap_remove(map, "churn");
+          }
+        }) {}
   ~OrderWriter() {
     done_ = true;
     thread_.join();

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
 
+#include <climits>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -133,7 +133,13 @@ TEST(ThreadExitEdge, FirstUsesInEveryDestructorRoundGiveBackRecordsAndHeap) {
   sharedMap()->set("n", std::int64_t{7});
   sharedMap()->set("f", [](std::int64_t) {});
   using Round = void (*)(void*);
+#if defined(QUARN_TEST_TSAN)
+  // ThreadSanitizer's runtime ends the thread in its own key destructor's last round, and
+  // crashes in any instrumented code that runs after it: the last round is left out there.
+  const Round kRounds[] = {useInRound<1>, useInRound<2>, useInRound<3>};
+#else
   const Round kRounds[] = {useInRound<1>, useInRound<2>, useInRound<3>, useInRound<4>};
+#endif
   constexpr int kThreads = 10000 / QUARN_TEST_FORKS_DIVIDED_BY;
   for (std::size_t r = 0; r < std::size(kRounds); ++r) {
     SCOPED_TRACE("first use in round " + std::to_string(r + 1));
