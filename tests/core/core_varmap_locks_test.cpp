@@ -215,8 +215,8 @@ TEST(CoreVarMapLocks, AChildForkedWhileAThreadReadsAMapWritesIt) {
 #if defined(QUARN_TEST_NO_FORK)
   GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
 #else
-  constexpr int kForks = 100 / QUARN_TEST_FORKS_DIVIDED_BY;
-  with_each_reader(20000, [](CoreHandle map, ReadingThread& reading, OrderWriter& writer) {
+  constexpr int kForks = 300 / QUARN_TEST_FORKS_DIVIDED_BY;
+  with_each_reader(2000, [](CoreHandle map, ReadingThread& reading, OrderWriter& writer) {
     int failures = 0;  // children that could not write the map
     for (int n = 0; n < kForks && failures < 3; ++n) {
       reading.wait_for_reads(1);
