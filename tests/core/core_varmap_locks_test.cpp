@@ -172,6 +172,9 @@ void with_each_reader(int keys, Failures failures) {
 }
 
 TEST(CoreVarMapLocks, AReaderStoppedInTheMiddleOfItsCallStopsNoWriter) {
+#if defined(QUARN_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's allocator has locks that the stopped reader may hold";
+#endif
   ASSERT_EQ(sem_init(&resume, 0, 0), 0);
   with_each_reader(1000, [](CoreHandle map, ReadingThread& reading, OrderWriter&) {
     int waited = 0;  // writers that waited for the stopped reader
