@@ -439,18 +439,26 @@ Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopie
   return walk_order(map, reader, [&out](const MapEntry& entry) { return out.add(entry.key()); });
 }
 
-// Appends each entry's value (retained) to a private copy. The copy's old tables go at once.
+// Appends the entry's key with `value` (the caller's reference, taken over) to a copy no other
+// thread sees yet: its lock is not taken (see quarn_varmap_clone) and its old tables go at
+// once. False when out of memory, the reference dropped.
+bool append_private(VarMap& copy, const MapEntry& entry,
+                    quarn_core_object* value) noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  MapTable* superseded = nullptr;
+  if (!append(copy, entry.key(), entry.hash, value, superseded)) {
+    drop_ref(value);
+    return false;
+  }
+  if (superseded != nullptr) MapTable::free(superseded);
+  return true;
+}
+
+// Appends each entry's value (retained) to a private copy.
 Collected copy_values(const VarMap& map, const hazard::Reader& reader, VarMap& copy) noexcept {
   return walk_order(map, reader, [&](MapEntry& entry) noexcept {
     quarn_core_object* value = retain_value(reader, entry, kTableSlot);
-    if (value == nullptr) return true;  // removed meanwhile: the walk is raced
-    MapTable* superseded = nullptr;
-    if (!append(copy, entry.key(), entry.hash, value, superseded)) {
-      drop_ref(value);
-      return false;
-    }
-    if (superseded != nullptr) MapTable::free(superseded);
-    return true;
+    // Null: removed meanwhile, and the walk is raced.
+    return value == nullptr || append_private(copy, entry, value);
   });
 }
 
@@ -532,8 +540,8 @@ Collected read_in_order(const VarMap& map, Walk walk, FromSnapshot from_snapshot
 
 // Under the map's lock: a private copy of it, the values retained; null when out of memory,
 // or when this thread has no record of its own and another holds the reserve (the lister
-// then waits for the next writer). Its own lock is not taken: see quarn_varmap_clone.
-VarMap* take_snapshot(const VarMap& map) noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+// then waits for the next writer).
+VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
   hazard::Record* record = hazard::own_record();
   if (record == nullptr) record = hazard::try_borrow_reserve();
   if (record == nullptr) return nullptr;
@@ -543,14 +551,10 @@ VarMap* take_snapshot(const VarMap& map) noexcept QUARN_NO_THREAD_SAFETY_ANALYSI
   for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
        entry = entry->next.load(std::memory_order_relaxed)) {
     quarn_core_object* value = retain_value(reader, *entry);
-    if (value == nullptr) continue;
-    MapTable* superseded = nullptr;
-    if (!append(*copy, entry->key(), entry->hash, value, superseded)) {
-      drop_ref(value);
+    if (value != nullptr && !append_private(*copy, *entry, value)) {
       drop_ref(copy);
       return nullptr;
     }
-    if (superseded != nullptr) MapTable::free(superseded);
   }
   copy->order_version.store(map.order_version.load(std::memory_order_relaxed),
                             std::memory_order_relaxed);
@@ -647,12 +651,7 @@ CoreHandle quarn_varmap_clone(CoreHandle map) QUARN_NO_THREAD_SAFETY_ANALYSIS {
              entry = entry->next.load(std::memory_order_relaxed)) {
           quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
           add_ref(value);  // the snapshot holds it
-          MapTable* superseded = nullptr;
-          if (!append(*copy, entry->key(), entry->hash, value, superseded)) {
-            drop_ref(value);
-            return Collected::OutOfMemory;
-          }
-          if (superseded != nullptr) MapTable::free(superseded);
+          if (!append_private(*copy, *entry, value)) return Collected::OutOfMemory;
         }
         return Collected::Done;
       });
