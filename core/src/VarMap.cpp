@@ -453,6 +453,24 @@ bool append_private(VarMap& copy, const MapEntry& entry,
   return true;
 }
 
+// The same for a snapshot, which is only ever walked: linked at the end of its order list,
+// with no table.
+bool link_private(VarMap& snapshot, const MapEntry& entry,
+                  quarn_core_object* value) noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  MapEntry* copy = MapEntry::make(entry.key(), entry.hash, value);
+  if (copy == nullptr) {
+    drop_ref(value);
+    return false;
+  }
+  copy->prev = snapshot.last;
+  (snapshot.last != nullptr ? snapshot.last->next : snapshot.first)
+      .store(copy, std::memory_order_relaxed);
+  snapshot.last = copy;
+  snapshot.count.store(snapshot.count.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_relaxed);
+  return true;
+}
+
 // Appends each entry's value (retained) to a private copy.
 Collected copy_values(const VarMap& map, const hazard::Reader& reader, VarMap& copy) noexcept {
   return walk_order(map, reader, [&](MapEntry& entry) noexcept {
@@ -538,7 +556,8 @@ Collected read_in_order(const VarMap& map, Walk walk, FromSnapshot from_snapshot
   }
 }
 
-// Under the map's lock: a private copy of it, the values retained; null when out of memory,
+// Under the map's lock: a private copy of its order list, the values retained (published
+// with the seq_cst exchange that puts it in the map); null when out of memory,
 // or when this thread has no record of its own and another holds the reserve (the lister
 // then waits for the next writer).
 VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
@@ -551,7 +570,7 @@ VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
   for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
        entry = entry->next.load(std::memory_order_relaxed)) {
     quarn_core_object* value = retain_value(reader, *entry);
-    if (value != nullptr && !append_private(*copy, *entry, value)) {
+    if (value != nullptr && !link_private(*copy, *entry, value)) {
       drop_ref(copy);
       return nullptr;
     }
