@@ -98,7 +98,7 @@ private:
   // Takes keys until none is left (or the highest number is had), keeps the highest and
   // gives the others back at once: run once per process, from the library's constructor
   // (prepare()), before any thread of the program can have made a key above it. While every
-  // number is taken (from the last one taken to the first given back, a few nanoseconds)
+  // number is taken (from the last one taken to the first given back)
   // another thread's pthread_key_create would fail; at load time no other thread makes keys.
   static void make_key() noexcept {
     pthread_key_t highest;
