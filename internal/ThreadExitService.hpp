@@ -11,6 +11,15 @@
 // record used after the exit steps began, or whose enrollment failed, goes straight to
 // Exited and takes its shared path, which needs no exit work: nothing of the thread is left.
 //
+// Key destructors run in rounds, at most PTHREAD_DESTRUCTOR_ITERATIONS of them (4 with
+// glibc): in each round every key that holds a value, in the order of the keys' numbers, a
+// value being read when its key's turn comes; a key set during the last round after its turn
+// is never seen again. So the service's key is the highest-numbered one the process can
+// have: set by a first use from any other key's destructor, in any round the last included,
+// its turn is still to come in that same round, and the steps run before the thread ends.
+// pthread_key_create hands out the lowest free number, so make_key() takes every free number
+// for an instant, keeps the highest and gives the rest back (see there).
+//
 // exit() runs no key destructors: the main thread's steps run from an atexit handler instead,
 // registered on its first enrollment (handlers registered later run before it, and whatever
 // they use of the library after it takes the shared paths).
@@ -20,11 +29,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <type_traits>
+#include <utility>
 
 namespace quarn::internal {
 
@@ -40,6 +51,10 @@ class ThreadExitService {
   static_assert(std::size(Steps) <= 8, "one bit per record");
 
 public:
+  // Makes the key; called from the library's constructor, so that it is made before the
+  // program's own keys (enroll() makes it too, for a use that comes earlier still).
+  static void prepare() noexcept { pthread_once(&key_once, make_key); }
+
   // Arranges for step `record` to run when the calling thread exits. False when it cannot
   // (the thread's exit steps have begun, or the system refused the key).
   static bool enroll(std::size_t record) noexcept {
@@ -80,7 +95,26 @@ private:
     }
   }
 
-  static void make_key() noexcept { key_made = pthread_key_create(&key, run_steps) == 0; }
+  // Takes keys until none is left (or the highest number is had), keeps the highest and
+  // gives the others back at once: run once per process, from the library's constructor
+  // (prepare()), before any thread of the program can have made a key above it. While every
+  // number is taken (from the last one taken to the first given back)
+  // another thread's pthread_key_create would fail; at load time no other thread makes keys.
+  static void make_key() noexcept {
+    pthread_key_t highest;
+    if (pthread_key_create(&highest, run_steps) != 0) return;
+    pthread_key_t spare[PTHREAD_KEYS_MAX];
+    std::size_t spares = 0;
+    while (static_cast<std::size_t>(highest) + 1 < PTHREAD_KEYS_MAX && spares < std::size(spare)) {
+      pthread_key_t next;
+      if (pthread_key_create(&next, run_steps) != 0) break;  // every number is taken
+      if (next > highest) std::swap(next, highest);
+      spare[spares++] = next;
+    }
+    for (std::size_t i = 0; i < spares; ++i) pthread_key_delete(spare[i]);
+    key = highest;
+    key_made = true;
+  }
 
   [[gnu::tls_model("initial-exec")]] static inline thread_local constinit Records records;
   static inline pthread_key_t key;

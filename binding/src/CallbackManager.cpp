@@ -3,6 +3,7 @@
 
 #include "Diagnostics.hpp"
 #include "Fork.hpp"
+#include "OneTime.hpp"
 #include "ThreadExit.hpp"
 
 #include <quarn_core.h>
@@ -152,47 +153,38 @@ void thread_exit::exitCallbackReader() noexcept {
 
 namespace {
 
-// Set once the manager's construction has begun, so that a fork waits for it to end.
-std::atomic<bool> managerBegun{false};
+// Never destroyed: the core may fire callbacks while the process exits. Built on first use,
+// under a lock the fork handler takes (OneTime.hpp), so that a fork waits for a construction
+// under way and none begins while it lasts.
+constinit internal::OneTime<SwiftCallbackManager> manager;
 
 }  // namespace
 
 SwiftCallbackManager& SwiftCallbackManager::shared() {
-  // Never destroyed: the core may fire callbacks while the process exits.
-  static SwiftCallbackManager* const manager = [] {
-    managerBegun.store(true, std::memory_order_seq_cst);
-    return new SwiftCallbackManager();
-  }();
-  return *manager;
+  return manager.get([] { return new SwiftCallbackManager(); });
 }
 
-namespace {
-
-// Whether the forking thread locked the manager: one may be made while the fork is under way.
-bool lockedForFork = false;
-
-}  // namespace
-
 void SwiftCallbackManager::lockForFork() noexcept {
-  // A construction in flight would leave its one-time guard held in the child: wait for it.
-  lockedForFork = managerBegun.load(std::memory_order_seq_cst);
-  if (lockedForFork) shared().mutex_.lock();
+  manager.lock_for_fork();
+  if (SwiftCallbackManager* made = manager.made()) made->mutex_.lock();
 }
 
 void SwiftCallbackManager::unlockInParent() noexcept {
-  if (lockedForFork) shared().mutex_.unlock();
+  if (SwiftCallbackManager* made = manager.made()) made->mutex_.unlock();
+  manager.unlock_after_fork();
 }
 
 void SwiftCallbackManager::unlockInChild() noexcept {
-  if (!lockedForFork) return;
-  SwiftCallbackManager& manager = shared();
-  // The other threads' records are free: they hold back no table in the child.
-  const Reader* const own =
-      threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
-  for (Reader* r = manager.readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
-    if (r != own) r->seen.store(Reader::kFree, std::memory_order_relaxed);
+  if (SwiftCallbackManager* made = manager.made()) {
+    // The other threads' records are free: they hold back no table in the child.
+    const Reader* const own =
+        threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
+    for (Reader* r = made->readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
+      if (r != own) r->seen.store(Reader::kFree, std::memory_order_relaxed);
+    }
+    made->mutex_.unlock();
   }
-  manager.mutex_.unlock();
+  manager.unlock_after_fork();
 }
 
 const fork::Step fork::callbackTableStep =

@@ -2,6 +2,7 @@
 #include "Diagnostics.hpp"
 
 #include "Fork.hpp"
+#include "OneTime.hpp"
 #include "ThreadSafety.hpp"
 
 #include <QuarnCore/detail/CallbackBase.hpp>
@@ -17,18 +18,18 @@ namespace quarn {
 
 namespace {
 
-// The current handler. Never destroyed, so that reports from thread_local and static
-// destructors and atexit handlers still find it; each report takes its own reference, so a
-// replaced handler lives until its last call returns.
+// The current handler. Constant-initialised, so no first use builds it, and never
+// destroyed, so that reports from thread_local and static destructors and atexit handlers
+// still find it; each report takes its own reference, so a replaced handler lives until its
+// last call returns.
 struct HandlerSlot {
   internal::Mutex lock;
   std::shared_ptr<DiagnosticHandler> handler QUARN_GUARDED_BY(lock);
 };
 
-HandlerSlot& handlerSlot() {
-  static HandlerSlot* const slot = new HandlerSlot;
-  return *slot;
-}
+constinit internal::NoDestroy<HandlerSlot> slotStorage;
+
+HandlerSlot& handlerSlot() { return slotStorage.value; }
 
 // Held across a fork, so that a child's reports (its fatal errors above all) never wait for
 // a lock a thread it does not have held.

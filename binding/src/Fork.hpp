@@ -21,6 +21,8 @@ constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action chil
 // Each module's step, defined beside the state it guards.
 extern const Step executorStep;
 extern const Step callbackTableStep;
+extern const Step registryStep;
+extern const Step callableStoresStep;
 extern const Step diagnosticsStep;
 
 }  // namespace quarn::detail::fork

@@ -2,15 +2,28 @@
 #include "ObjectRegistry.hpp"
 
 #include "BuiltinTypes.hpp"
+#include "Fork.hpp"
+#include "OneTime.hpp"
 
 #include <quarn_core.h>
 
 namespace quarn::detail {
 
+namespace {
+
+// Never destroyed: callbacks may still wrap arguments while the process exits. Built on
+// first use, under a lock the fork handler takes (OneTime.hpp).
+constinit internal::OneTime<QuarnObjectRegistry> registry;
+
+void lockForFork() noexcept { registry.lock_for_fork(); }
+void unlockAfterFork() noexcept { registry.unlock_after_fork(); }
+
+}  // namespace
+
+const fork::Step fork::registryStep = fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
+
 QuarnObjectRegistry& QuarnObjectRegistry::shared() {
-  // Never destroyed: callbacks may still wrap arguments while the process exits.
-  static QuarnObjectRegistry* const registry = new QuarnObjectRegistry();
-  return *registry;
+  return registry.get([] { return new QuarnObjectRegistry(); });
 }
 
 QuarnObjectRegistry::QuarnObjectRegistry() {

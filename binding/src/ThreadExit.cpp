@@ -7,6 +7,12 @@ namespace {
 // Indexed by Record.
 constexpr internal::ExitStep kSteps[] = {exitCallbackReader, exitWrapperPool};
 
+// The service's key, made before the program's own (see ThreadExitService::make_key), with
+// the same priority as the fork handler's installation.
+[[gnu::constructor(103)]] void makeKey() noexcept {
+  internal::ThreadExitService<kSteps>::prepare();
+}
+
 }  // namespace
 
 bool enroll(Record record) noexcept {

@@ -5,7 +5,9 @@
 #include <QuarnCore/detail/CallableStore.hpp>
 
 #include "Diagnostics.hpp"
+#include "Fork.hpp"
 #include "ObjectRegistry.hpp"
+#include "OneTime.hpp"
 #include "TypeName.hpp"
 
 #include <quarn_core.h>
@@ -148,12 +150,20 @@ struct HeldStore<std::function<void(P...)>> {
   }
 };
 
+using HeldCallableStores = std::unordered_map<std::type_index, HeldCallableStore>;
+
+// Never destroyed: a store may run during static teardown. Built on first use, under a lock
+// the fork handler takes (OneTime.hpp).
+constinit internal::OneTime<const HeldCallableStores> stores;
+
+void lockStoresForFork() noexcept { stores.lock_for_fork(); }
+void unlockStoresAfterFork() noexcept { stores.unlock_after_fork(); }
+
 // Every std::function spelling of the accepted shapes, by type, built once from the list
-// that the compile-time rule reads. Never destroyed: a store may run during static teardown.
-const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores() {
-  using Stores = std::unordered_map<std::type_index, HeldCallableStore>;
-  static const Stores* const stores = [] {
-    auto* table = new Stores();
+// that the compile-time rule reads.
+const HeldCallableStores& heldCallableStores() {
+  return stores.get([]() -> const HeldCallableStores* {
+    auto* table = new HeldCallableStores();
     auto add = [table]<class F>() {
       static_assert(CallSignature<F>::shape != CallableShape::unsupported);
       table->emplace(typeid(F), &HeldStore<F>::store);
@@ -166,8 +176,7 @@ const std::unordered_map<std::type_index, HeldCallableStore>& heldCallableStores
       (addOtherSpellings<K>(add, typename K::Spellings{}), ...);
     }(ValueKinds{});
     return table;
-  }();
-  return *stores;
+  });
 }
 
 }  // namespace
@@ -194,6 +203,8 @@ void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
   ReleaseUnlessOwned const release(encoded);
   storeHandle(map, key, encoded);
 }
+const fork::Step fork::callableStoresStep =
+    fork::step(lockStoresForFork, unlockStoresAfterFork, unlockStoresAfterFork);
 
 void refuseInteger(std::int64_t value) noexcept {
   fatalError("Cannot encode integer " + std::to_string(value) +

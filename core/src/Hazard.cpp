@@ -384,6 +384,10 @@ Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   return reserve;
 }
 
+Record* try_borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  return reserve_mutex.try_lock() ? &reserve : nullptr;
+}
+
 void give_back_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   clear_slots(reserve);  // model: reserve (cleared by release stores, then unlocked)
   reserve_mutex.unlock();
@@ -406,6 +410,10 @@ std::int64_t retired_count() noexcept {
 }  // namespace quarn::core::hazard
 
 extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard::retired_count(); }
+
+extern "C" int64_t quarn_debug_hazard_record_count(void) {
+  return quarn::core::hazard::taken_records.load(std::memory_order_relaxed);
+}
 
 namespace quarn::core {
 

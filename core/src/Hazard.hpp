@@ -83,6 +83,9 @@ inline Record* own_record() noexcept {
 extern Record reserve;
 Record& borrow_reserve() noexcept;
 void give_back_reserve() noexcept;
+// The reserve if no other thread holds it, else null: for a writer under a map's lock, which
+// must not wait for a reader. Given back by the Reader made with it.
+Record* try_borrow_reserve() noexcept;
 
 // A record for the length of one read call: the thread's own, else the reserve.
 class Reader {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start, frame clock and stop of the core.
 #include "Fork.hpp"
+#include "OneTime.hpp"
 #include "ThreadSafety.hpp"
 #include "Types.hpp"
 
@@ -21,17 +22,11 @@ struct Lifecycle {
   std::vector<std::string> arguments QUARN_GUARDED_BY(mutex);  // kept for the core's own use
 };
 
-// Constant-initialised, so that no first use allocates (out of memory, that would throw out of
-// a C function), and never destroyed: threads may still poll or read while the process exits.
-union LifecycleStorage {
-  constexpr LifecycleStorage() noexcept : instance() {}
-  // Not = default: that would be deleted, as the member's destructor is not trivial.
-  ~LifecycleStorage() {}  // NOLINT(modernize-use-equals-default)
-  Lifecycle instance;
-};
-constinit LifecycleStorage lifecycle_storage;
+// Constant-initialised, so that no first use builds it (out of memory, that would throw out of a
+// C function), and never destroyed: threads may still poll or read while the process exits.
+constinit internal::NoDestroy<Lifecycle> instance;
 
-Lifecycle& lifecycle() noexcept { return lifecycle_storage.instance; }
+Lifecycle& lifecycle() noexcept { return instance.value; }
 
 // Seconds since init as of the latest poll. Relaxed: a lone value, read as a frame clock.
 std::atomic<float> sync_time{0.0f};

@@ -158,7 +158,8 @@ private:
   explicit MapTable(std::size_t m) noexcept : mask(m) {}
 };
 
-// Readers (get, contains, size, keys, invocation) take no lock and write nothing: they read
+// Readers (get, contains, size, keys, invocation, clone) take no lock and write nothing (but a
+// lister's request for a snapshot, see VarMap.cpp): they read
 // the first cache line, the table and the entries. A replacement of an existing key's value
 // takes no lock either (a compare-and-swap on the entry's value); the other writers serialise
 // on the mutex, on a line of its own with the state only they use. The map holds one reference to
@@ -179,14 +180,25 @@ struct VarMap final : quarn_core_object {
   std::atomic<MapTable*> table{nullptr};
   std::atomic<MapEntry*> first{nullptr};
   std::atomic<std::size_t> count{0};
-  std::atomic<std::uint64_t> order_version{0};  // odd while a writer changes the order
+  // Odd while a writer changes the order. In a snapshot: its map's version when it was taken.
+  std::atomic<std::uint64_t> order_version{0};
   // The fork depth (Fork.hpp) of the latest order change: one begun at another depth was
   // left unfinished by a thread the fork did not copy, and no writer will ever finish it.
   std::atomic<std::uint32_t> order_change_depth{0};
+  // Listers and cloners whose walks writers kept racing, waiting for a snapshot (VarMap.cpp),
+  // and the order version the newest of them needs one from (even; +1 once a writer took it).
+  mutable std::atomic<std::uint32_t> snapshot_waiters{0};
+  mutable std::atomic<std::uint64_t> snapshot_wanted{0};
 
   alignas(64) mutable quarn::internal::Mutex mutex;  // serialises writers but replacements
   MapEntry* last QUARN_GUARDED_BY(mutex) = nullptr;
   std::size_t occupied QUARN_GUARDED_BY(mutex) = 0;  // table slots holding an entry or a marker
+  // A private copy a writer took for the waiting listers: set under the mutex, taken out by
+  // whoever exchanges it (the map's reference goes with it).
+  mutable std::atomic<VarMap*> snapshot{nullptr};
 };
+
+// Two lines, the readers' and the writers', where the mutex leaves room for the snapshot.
+static_assert(sizeof(quarn::internal::Mutex) > 40 || sizeof(VarMap) == 128);
 
 }  // namespace quarn::core

@@ -134,9 +134,10 @@ std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t has
 // A new reference to the entry's value, or null once it has been removed. The value is
 // published before its count is taken: a writer may replace it, without the map's lock, and
 // drop its last reference meanwhile.
-quarn_core_object* retain_value(const hazard::Reader& reader, MapEntry& entry) noexcept {
+quarn_core_object* retain_value(const hazard::Reader& reader, MapEntry& entry,
+                                int slot = kValueSlot) noexcept {
   for (;;) {
-    quarn_core_object* value = reader.protect(kValueSlot, entry.value);
+    quarn_core_object* value = reader.protect(slot, entry.value);
     if (value == nullptr) return nullptr;
     if (try_add_ref(value)) return value;  // model: use
     // Its last reference went just now: a writer has put its successor in the entry.
@@ -413,30 +414,213 @@ bool change_left_by_fork(const VarMap& map, std::uint64_t version) noexcept {
                                  fork::depth.load(std::memory_order_relaxed);
 }
 
-// One walk of the order list. Raced: a writer changed the order meanwhile (the copies may
-// miss or repeat a key), so the caller walks again. Each entry is published before it is
-// read, and read only while the order is as it was when the walk began: then it was still
-// linked when published (a writer changes the version before unlinking, see OrderChange).
-Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
+// One walk of the order list, calling visit(entry) for each entry; visit returns false when
+// out of memory. Raced: a writer changed the order meanwhile (what was visited may miss or
+// repeat a key), so the caller walks again. Each entry is published before it is read, and
+// read only while the order is as it was when the walk began: then it was still linked when
+// published (a writer changes the version before unlinking, see OrderChange). The entries
+// take the entry and value slots in turn; the table slot is left to visit.
+template <class Visit>
+Collected walk_order(const VarMap& map, const hazard::Reader& reader, Visit visit) noexcept {
   const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
   if (before % 2 != 0 && !change_left_by_fork(map, before)) return Collected::Raced;
-  const std::size_t expected = map.count.load(std::memory_order_relaxed);
-  constexpr std::size_t text_per_key = 16;  // most keys are short
-  const std::size_t keys = std::max<std::size_t>(expected, 16);
-  if (expected != 0 && !out.reserve(keys, keys * text_per_key)) {
-    return Collected::OutOfMemory;
-  }
   int slot = kEntrySlot;
-  for (const MapEntry* entry = reader.protect(slot, map.first); entry != nullptr;
+  for (MapEntry* entry = reader.protect(slot, map.first); entry != nullptr;
        entry = reader.protect(slot, entry->next)) {
     if (map.order_version.load(std::memory_order_seq_cst) != before) {  // C, partner of U
       return Collected::Raced;
     }
-    if (!out.add(entry->key())) return Collected::OutOfMemory;
+    if (!visit(*entry)) return Collected::OutOfMemory;
     slot = slot == kEntrySlot ? kValueSlot : kEntrySlot;
   }
   return map.order_version.load(std::memory_order_seq_cst) == before ? Collected::Done
                                                                      : Collected::Raced;
+}
+
+Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
+  const std::size_t expected = map.count.load(std::memory_order_relaxed);
+  constexpr std::size_t text_per_key = 16;  // most keys are short
+  const std::size_t keys = std::max<std::size_t>(expected, 16);
+  if (expected != 0 && !out.reserve(keys, keys * text_per_key)) return Collected::OutOfMemory;
+  return walk_order(map, reader, [&out](const MapEntry& entry) { return out.add(entry.key()); });
+}
+
+// Appends the entry's key with `value` (the caller's reference, taken over) to a copy no other
+// thread sees yet: its lock is not taken (see quarn_varmap_clone) and its old tables go at
+// once. False when out of memory, the reference dropped.
+bool append_private(VarMap& copy, const MapEntry& entry,
+                    quarn_core_object* value) noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  MapTable* superseded = nullptr;
+  if (!append(copy, entry.key(), entry.hash, value, superseded)) {
+    drop_ref(value);
+    return false;
+  }
+  if (superseded != nullptr) MapTable::free(superseded);
+  return true;
+}
+
+// The same for a snapshot, which is only ever walked: linked at the end of its order list,
+// with no table.
+bool link_private(VarMap& snapshot, const MapEntry& entry,
+                  quarn_core_object* value) noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
+  MapEntry* copy = MapEntry::make(entry.key(), entry.hash, value);
+  if (copy == nullptr) {
+    drop_ref(value);
+    return false;
+  }
+  copy->prev = snapshot.last;
+  (snapshot.last != nullptr ? snapshot.last->next : snapshot.first)
+      .store(copy, std::memory_order_relaxed);
+  snapshot.last = copy;
+  snapshot.count.store(snapshot.count.load(std::memory_order_relaxed) + 1,
+                       std::memory_order_relaxed);
+  return true;
+}
+
+// Appends each entry's value (retained) to a private copy.
+Collected copy_values(const VarMap& map, const hazard::Reader& reader, VarMap& copy) noexcept {
+  return walk_order(map, reader, [&](MapEntry& entry) noexcept {
+    quarn_core_object* value = retain_value(reader, entry, kTableSlot);
+    // Null: removed meanwhile, and the walk is raced.
+    return value == nullptr || append_private(copy, entry, value);
+  });
+}
+
+// Snapshots. A lister (keys or clone) whose walks writers keep racing would walk for as long
+// as they write; it may not take the map's lock instead, which would make every writer wait
+// for it, stopped or preempted. So it asks the writers for a snapshot: the next writer that
+// changes the order takes a private copy of the map under its lock, once per request, and
+// the lister copies from that. No writer waits for a lister; a lister stopped for good costs
+// the writers one copy and keeps one copy alive until the last waiting lister is done.
+constexpr int kWalksBeforeSnapshot = 4;
+
+// Even: the version a snapshot must have been taken at or after, for a lister that began at
+// `version` (odd while a change was under way).
+std::uint64_t needed_from(std::uint64_t version) noexcept { return version + version % 2; }
+
+// A lister waiting for a snapshot, for its lifetime.
+class SnapshotWait {
+public:
+  SnapshotWait(const VarMap& map, std::uint64_t needed) noexcept : map_(map) {
+    map.snapshot_waiters.fetch_add(1, std::memory_order_seq_cst);
+    // A request not yet taken (low bit clear), for the newest version any waiter needs.
+    std::uint64_t wanted = map.snapshot_wanted.load(std::memory_order_relaxed);
+    std::uint64_t asked = 0;
+    do {
+      asked = std::max(wanted & ~std::uint64_t{1}, needed);
+    } while (wanted != asked &&
+             !map.snapshot_wanted.compare_exchange_weak(wanted, asked, std::memory_order_seq_cst,
+                                                        std::memory_order_relaxed));
+  }
+  // The last waiter lets the snapshot go (a writer may still publish one just after: it then
+  // sees no waiter and lets it go itself, see refresh_snapshot).
+  ~SnapshotWait() {
+    if (map_.snapshot_waiters.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+      if (VarMap* left = map_.snapshot.exchange(nullptr, std::memory_order_seq_cst)) {
+        drop_ref(left);
+      }
+    }
+  }
+  SnapshotWait(const SnapshotWait&) = delete;
+  SnapshotWait& operator=(const SnapshotWait&) = delete;
+
+private:
+  const VarMap& map_;
+};
+
+// A reference to the map's snapshot if it was taken at or after `needed`, else null.
+VarMap* snapshot_since(const VarMap& map, std::uint64_t needed) noexcept {
+  VarMap* snapshot = nullptr;
+  {
+    const hazard::Reader reader;
+    snapshot = reader.protect(kTableSlot, map.snapshot);
+    if (snapshot == nullptr || !try_add_ref(snapshot)) return nullptr;
+  }
+  if (snapshot->order_version.load(std::memory_order_relaxed) >= needed) return snapshot;
+  drop_ref(snapshot);
+  return nullptr;
+}
+
+// Walks without a lock, a few times; then walks on as a waiting lister until a walk is not
+// raced or a writer's snapshot has come, which `from_snapshot` copies (a snapshot is never
+// written: it is read without slots).
+template <class Walk, class FromSnapshot>
+Collected read_in_order(const VarMap& map, Walk walk, FromSnapshot from_snapshot) noexcept {
+  const std::uint64_t needed = needed_from(map.order_version.load(std::memory_order_seq_cst));
+  for (int attempt = 0; attempt < kWalksBeforeSnapshot; ++attempt) {
+    const Collected result = walk();
+    if (result != Collected::Raced) return result;
+  }
+  const SnapshotWait waiting(map, needed);
+  for (;;) {
+    if (VarMap* snapshot = snapshot_since(map, needed)) {
+      const ScopedRef held(snapshot);
+      return from_snapshot(*snapshot);
+    }
+    const Collected result = walk();
+    if (result != Collected::Raced) return result;
+  }
+}
+
+// Under the map's lock: a private copy of its order list, the values retained (published
+// with the seq_cst exchange that puts it in the map); null when out of memory,
+// or when this thread has no record of its own and another holds the reserve (the lister
+// then waits for the next writer).
+VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
+  hazard::Record* record = hazard::own_record();
+  if (record == nullptr) record = hazard::try_borrow_reserve();
+  if (record == nullptr) return nullptr;
+  const hazard::Reader reader(record);
+  auto* copy = new (std::nothrow) VarMap();
+  if (copy == nullptr) return nullptr;
+  for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
+       entry = entry->next.load(std::memory_order_relaxed)) {
+    quarn_core_object* value = retain_value(reader, *entry);
+    if (value != nullptr && !link_private(*copy, *entry, value)) {
+      drop_ref(copy);
+      return nullptr;
+    }
+  }
+  copy->order_version.store(map.order_version.load(std::memory_order_relaxed),
+                            std::memory_order_relaxed);
+  mark_published(copy);  // listers hold its address before they hold a reference
+  return copy;
+}
+
+// Snapshots a writer lets go of under the lock, dropped once it is released.
+struct SnapshotsLetGo {
+  VarMap* maps[2] = {nullptr, nullptr};
+  SnapshotsLetGo() noexcept = default;
+  SnapshotsLetGo(const SnapshotsLetGo&) = delete;
+  SnapshotsLetGo& operator=(const SnapshotsLetGo&) = delete;
+  ~SnapshotsLetGo() {
+    for (VarMap* map : maps) {
+      if (map != nullptr) drop_ref(map);
+    }
+  }
+};
+
+// At the end of a writer's change of the order, under the lock: a new snapshot when a lister
+// waits for one not yet taken, none when no lister waits.
+void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIRES(map.mutex) {
+  // After the version's last store: a lister that saw this writer race its walk asked first.
+  if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) [[likely]] {
+    if (map.snapshot.load(std::memory_order_relaxed) != nullptr) {
+      let_go.maps[0] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
+    }
+    return;
+  }
+  std::uint64_t wanted = map.snapshot_wanted.load(std::memory_order_seq_cst);
+  if (wanted % 2 != 0) return;  // taken already: the snapshot there serves it
+  VarMap* made = take_snapshot(map);
+  if (made == nullptr) return;  // the next writer tries again
+  let_go.maps[0] = map.snapshot.exchange(made, std::memory_order_seq_cst);
+  // A newer request than the one served stays open.
+  map.snapshot_wanted.compare_exchange_strong(wanted, wanted + 1, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed);
+  if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) {  // the last one left
+    let_go.maps[1] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
+  }
 }
 
 }  // namespace
@@ -448,7 +632,7 @@ quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   return entry != nullptr ? retain_value(reader, *entry) : nullptr;
 }
 
-// No other reference is left, so no writer: nothing to lock.
+// No other reference is left, so no writer: nothing to lock. Also empties a private copy.
 void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   MapEntry* entry = first.exchange(nullptr, std::memory_order_relaxed);
   while (entry != nullptr) {
@@ -459,7 +643,9 @@ void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   }
   if (MapTable* old = table.exchange(nullptr, std::memory_order_relaxed)) MapTable::free(old);
   last = nullptr;
+  occupied = 0;
   count.store(0, std::memory_order_relaxed);
+  if (VarMap* taken = snapshot.exchange(nullptr, std::memory_order_relaxed)) drop_ref(taken);
 }
 
 }  // namespace quarn::core
@@ -470,33 +656,31 @@ extern "C" {
 
 CoreHandle quarn_varmap_create(void) { return make_object<VarMap>(__func__); }
 
-// The copy is private until returned: its writer paths run without its lock (taking it under
-// the source's would order two maps' locks one way here and, for reused memory, the other
-// way in a later clone).
+// Read as keys() reads, without the source's lock. The copy is private until returned: its
+// writer paths run without its lock (taking it under the source's would order two maps' locks
+// one way here and, for reused memory, the other way in a later clone).
 CoreHandle quarn_varmap_clone(CoreHandle map) QUARN_NO_THREAD_SAFETY_ANALYSIS {
   const VarMap* source = as<VarMap>(map, __func__);
   if (source == nullptr) return nullptr;
   auto* copy = make_object<VarMap>(__func__);
   if (copy == nullptr) return nullptr;
-  MapTable* superseded = nullptr;  // the copy is private: its old tables go at once
-  bool copied = true;
-  {
-    // The lock keeps the entries; values may still be replaced meanwhile.
-    const quarn::internal::LockGuard lock(source->mutex);
-    const hazard::Reader reader;
-    for (MapEntry* entry = source->first.load(std::memory_order_relaxed); entry != nullptr;
-         entry = entry->next.load(std::memory_order_relaxed)) {
-      quarn_core_object* value = retain_value(reader, *entry);
-      if (value == nullptr) continue;
-      if (!append(*copy, entry->key(), entry->hash, value, superseded)) {
-        drop_ref(value);
-        copied = false;
-        break;
-      }
-      if (superseded != nullptr) MapTable::free(std::exchange(superseded, nullptr));
-    }
-  }
-  if (!copied) {
+  const Collected result = read_in_order(
+      *source,
+      [&] {
+        copy->release_contents();
+        return copy_values(*source, hazard::Reader(), *copy);
+      },
+      [&](const VarMap& snapshot) {
+        copy->release_contents();
+        for (MapEntry* entry = snapshot.first.load(std::memory_order_relaxed); entry != nullptr;
+             entry = entry->next.load(std::memory_order_relaxed)) {
+          quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
+          add_ref(value);  // the snapshot holds it
+          if (!append_private(*copy, *entry, value)) return Collected::OutOfMemory;
+        }
+        return Collected::Done;
+      });
+  if (result == Collected::OutOfMemory) {
     set_alloc_error(__func__);
     drop_ref(copy);
     return nullptr;
@@ -524,12 +708,15 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
   // A replaced value keeps its key's place in the order.
   quarn_core_object* dropped = replace_value(*varmap, name, hash, value);
   MapTable* superseded = nullptr;
+  SnapshotsLetGo let_go;
   if (dropped == nullptr) {
     const quarn::internal::LockGuard lock(varmap->mutex);
     if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
       // U, partner of get (model: unlink)
       dropped = entry->value.exchange(value, std::memory_order_seq_cst);
-    } else if (!append(*varmap, name, hash, value, superseded)) {
+    } else if (append(*varmap, name, hash, value, superseded)) {
+      refresh_snapshot(*varmap, let_go);
+    } else {
       set_alloc_error(__func__);
       dropped = value;  // the map is as it was
     }
@@ -555,6 +742,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
   const std::size_t hash = hash_key(name);
   MapEntry* entry = nullptr;
   quarn_core_object* dropped = nullptr;
+  SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
     MapTable* table = varmap->table.load(std::memory_order_relaxed);
@@ -568,6 +756,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     unlink(*varmap, *entry);
     varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
                         std::memory_order_release);
+    refresh_snapshot(*varmap, let_go);
   }
   drop_ref(dropped);
   hazard::retire(entry);
@@ -585,6 +774,7 @@ void quarn_varmap_clear(CoreHandle map) {
   if (varmap == nullptr) return;
   MapEntry* entry = nullptr;
   MapTable* table = nullptr;
+  SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
     table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U (model: unlink)
@@ -595,6 +785,7 @@ void quarn_varmap_clear(CoreHandle map) {
     }
     varmap->count.store(0, std::memory_order_release);
     varmap->occupied = 0;
+    refresh_snapshot(*varmap, let_go);
   }
   // Readers may still be in the old entries: each value leaves its entry before it is dropped.
   while (entry != nullptr) {
@@ -616,17 +807,20 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return nullptr;
   KeyCopies keys;
-  Collected result = Collected::Raced;
-  // A few lock-free walks; writers that keep changing the order are waited for instead.
-  for (int attempt = 0; attempt < 4 && result == Collected::Raced; ++attempt) {
-    keys.clear();
-    result = collect_keys(*varmap, hazard::Reader(), keys);
-  }
-  if (result == Collected::Raced) {
-    keys.clear();
-    const quarn::internal::LockGuard lock(varmap->mutex);
-    result = collect_keys(*varmap, hazard::Reader(), keys);
-  }
+  const Collected result = read_in_order(
+      *varmap,
+      [&] {
+        keys.clear();
+        return collect_keys(*varmap, hazard::Reader(), keys);
+      },
+      [&](const VarMap& snapshot) {
+        keys.clear();
+        for (const MapEntry* entry = snapshot.first.load(std::memory_order_relaxed);
+             entry != nullptr; entry = entry->next.load(std::memory_order_relaxed)) {
+          if (!keys.add(entry->key())) return Collected::OutOfMemory;
+        }
+        return Collected::Done;
+      });
   if (result == Collected::OutOfMemory) {
     set_alloc_error(__func__);
     return nullptr;

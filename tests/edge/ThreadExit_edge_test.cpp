@@ -9,12 +9,16 @@
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
 
+#include <quarn_core.h>
+
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 #include <pthread.h>
 
+#include <climits>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -96,6 +100,65 @@ std::size_t heapInUse() {
 
 void runThreads(const When& when, int count) {
   for (int i = 0; i < count; ++i) std::thread(when.thread).join();
+}
+
+// A key destructor that sets its key again until round `round` of the thread's key
+// destructors, then makes the thread's first use of the library, every use of kUses at once.
+// glibc runs at most four rounds (PTHREAD_DESTRUCTOR_ITERATIONS): in the last one a key set
+// after its turn is never seen again, the library's own included.
+template <int Round>
+void useInRound(void* seen) {
+  static_assert(Round >= 1 && Round <= PTHREAD_DESTRUCTOR_ITERATIONS);
+  static const pthread_key_t key = makeKey(useInRound<Round>);
+  if (seen == nullptr) {  // the thread's own call: the first round comes when it ends
+    pthread_setspecific(key, reinterpret_cast<void*>(std::uintptr_t{1}));
+    return;
+  }
+  const auto reached = reinterpret_cast<std::uintptr_t>(seen);
+  if (reached < Round) {
+    pthread_setspecific(key, reinterpret_cast<void*>(reached + 1));
+    return;
+  }
+  for (const Use& use : kUses) use.run();
+}
+
+#if !defined(QUARN_TEST_FORKS_DIVIDED_BY)
+#define QUARN_TEST_FORKS_DIVIDED_BY 1  // the cross build's emulator runs fewer
+#endif
+
+// A first use in any round of the key destructors, the last included, gives back the hazard
+// record and the heap the thread took: ten thousand such threads for each round leave the
+// core's records where they were and the heap within 64 bytes a thread.
+TEST(ThreadExitEdge, FirstUsesInEveryDestructorRoundGiveBackRecordsAndHeap) {
+  sharedMap()->set("n", std::int64_t{7});
+  sharedMap()->set("f", [](std::int64_t) {});
+  using Round = void (*)(void*);
+#if defined(QUARN_TEST_TSAN)
+  // ThreadSanitizer's runtime ends the thread in its own key destructor's last round, and
+  // crashes in any instrumented code that runs after it: the last round is left out there.
+  const Round kRounds[] = {useInRound<1>, useInRound<2>, useInRound<3>};
+#else
+  const Round kRounds[] = {useInRound<1>, useInRound<2>, useInRound<3>, useInRound<4>};
+#endif
+  constexpr int kThreads = 10000 / QUARN_TEST_FORKS_DIVIDED_BY;
+  for (std::size_t r = 0; r < std::size(kRounds); ++r) {
+    SCOPED_TRACE("first use in round " + std::to_string(r + 1));
+    const auto run = [round = kRounds[r]](int count) {
+      for (int i = 0; i < count; ++i) std::thread([round] { round(nullptr); }).join();
+    };
+    run(50);  // the shared lists and registries reach their working size
+    const std::int64_t records = quarn_debug_hazard_record_count();
+    const std::size_t before = heapInUse();
+    run(kThreads);
+    EXPECT_EQ(quarn_debug_hazard_record_count(), records);
+#if defined(QUARN_TEST_ASAN) || defined(QUARN_TEST_TSAN)
+    (void)before;  // the sanitizers' allocators report no figures; LeakSanitizer checks
+#else
+    const std::size_t after = heapInUse();
+    EXPECT_LT(after, before + std::size_t{64} * kThreads)
+        << (after - before) / kThreads << " bytes a thread";
+#endif
+  }
 }
 
 TEST(ThreadExitEdge, LateFirstUsesLeaveNothingBehind) {
