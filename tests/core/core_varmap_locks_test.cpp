@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Sanitizers.hpp"
+#include "Scale.hpp"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -218,8 +219,8 @@ TEST(CoreVarMapLocks, AChildForkedWhileAThreadReadsAMapWritesIt) {
 #if defined(QUARN_TEST_NO_FORK)
   GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
 #else
-  constexpr int kForks = 300 / QUARN_TEST_FORKS_DIVIDED_BY;
-  with_each_reader(2000, [](CoreHandle map, ReadingThread& reading, OrderWriter& writer) {
+  const int kForks = scaled_count(300 / QUARN_TEST_FORKS_DIVIDED_BY);
+  with_each_reader(2000, [kForks](CoreHandle map, ReadingThread& reading, OrderWriter& writer) {
     int failures = 0;  // children that could not write the map
     for (int n = 0; n < kForks && failures < 3; ++n) {
       reading.wait_for_reads(1);

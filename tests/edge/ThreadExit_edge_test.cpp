@@ -5,6 +5,7 @@
 // per-thread records (wrapper pool, reader records, live-count shard, last error, object
 // lists) must go when they exit: many such threads leave the heap where it was.
 #include "Sanitizers.hpp"
+#include "Scale.hpp"
 
 #include <QuarnCore/VarMap.hpp>
 #include <QuarnCore/Vectors.hpp>
@@ -140,7 +141,7 @@ TEST(ThreadExitEdge, FirstUsesInEveryDestructorRoundGiveBackRecordsAndHeap) {
 #else
   const Round kRounds[] = {useInRound<1>, useInRound<2>, useInRound<3>, useInRound<4>};
 #endif
-  constexpr int kThreads = 10000 / QUARN_TEST_FORKS_DIVIDED_BY;
+  const int kThreads = scaled_count(10000 / QUARN_TEST_FORKS_DIVIDED_BY);
   for (std::size_t r = 0; r < std::size(kRounds); ++r) {
     SCOPED_TRACE("first use in round " + std::to_string(r + 1));
     const auto run = [round = kRounds[r]](int count) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The size of the long tables (the fork table's forks). The test presets run a tenth of each
+// The size of the long tables (the fork tables' forks, the destructor rounds' threads). The test
 // (QUARN_TEST_DIVIDED_BY=10), so that the README's test command is quick; CI's default build
 // runs them whole once (the full test preset), as does a test binary run by hand.
 #pragma once
