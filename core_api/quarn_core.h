@@ -10,6 +10,11 @@
  * tests relies. `scripts/check-core LIBRARY` checks a core against every required promise.
  * A promise given with a group of functions covers each function of the group.
  *
+ * Functions, too, are *required* or *optional*. Every function declared here is required,
+ * and a core exports it, unless its own comment starts with "*Optional*": a core may lack
+ * such a function, and where it has one, the function keeps the promises its comment states.
+ * The binding calls required functions only.
+ *
  * - [C1] *required*. References: a handle that a function returns carries one reference
  *   that the caller owns; null means none, and a function that is to make an object gives
  *   null only when it cannot. No function takes over, or gives back, a reference it is
@@ -411,13 +416,14 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_transpose(CoreHandle m);
 QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v);
 /** @} */
 
-/** *This core*, and no part of the contract: the number of live core objects of every
- * kind. The binding never calls it; the conformance kit uses it where a core has it. */
+/** *Optional* (diagnostics). The number of live core objects of every kind. The binding
+ * never calls it; the conformance kit uses it, where a core has it, to check that each test
+ * gives back every object it made. */
 QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
 
-/** Diagnostics, not used by the binding: the number of memory blocks the core keeps
- * for readers that may still be reading them (freed, not yet given back); exact
- * while no thread is writing. */
+/** *Optional* (diagnostics), not used by the binding: the number of memory blocks the core
+ * keeps for readers that may still be reading them (freed, not yet given back); exact while
+ * no thread is writing. */
 QUARN_CORE_API int64_t quarn_debug_retired_count(void);
 
 #ifdef __cplusplus
