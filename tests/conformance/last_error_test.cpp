@@ -21,11 +21,16 @@ TEST(C16_LastError, BelongsToTheFailingThreadAndSuccessfulCallsLeaveIt) {
       EXPECT_EQ(quarn_get_last_error(), nullptr);
       quarn_timer_start(nullptr);
     }).join();
+    // Successful calls, lookups of missing keys among them, leave the text, which stays
+    // valid until this thread fails again.
     CoreHandle map = quarn_varmap_create();
     kit::setInt(map, "k", 1);
     quarn_handle_release(quarn_varmap_get(map, "k"));
+    EXPECT_EQ(quarn_varmap_get(map, "missing"), nullptr);
+    EXPECT_FALSE(quarn_varmap_contains(map, "missing") & 1u);
+    quarn_varmap_remove(map, "missing");
+    quarn_handle_release(quarn_varmap_clone(map));
     quarn_handle_release(map);
-    // Successful calls leave the text, which stays valid until this thread fails again.
     EXPECT_EQ(quarn_get_last_error(), error);
     EXPECT_EQ(std::string(error), text);
   }).join();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The variant map: contents and the references they hold, key order, key arrays, clones and
 // concurrent use.
+#include "Cases.hpp"
 #include "Kit.hpp"
 
 #include <atomic>
@@ -69,9 +70,12 @@ TEST_F(C20_Order, KeysKeepInsertionOrderAndAReplacedValueItsPlace) {
   CoreHandle map = quarn_varmap_create();
   EXPECT_EQ(kit::keysOf(map), Keys{});
   CoreHandle value = quarn_fvec3_create(0, 0, 0);
+  CoreHandle other = quarn_fvec3_create(1, 1, 1);
   for (const char* key : {"b", "a", "c", "", "d"}) quarn_varmap_set(map, key, value);
   EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "c", "", "d"}));
-  quarn_varmap_set(map, "a", value);  // replacing keeps the place
+  quarn_varmap_set(map, "a", value);  // replacing keeps the place, with the same handle
+  quarn_varmap_set(map, "b", other);  // or another
+  EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "c", "", "d"}));
   quarn_varmap_remove(map, "c");
   quarn_varmap_set(map, "c", value);  // back in, now last
   EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "", "d", "c"}));
@@ -80,8 +84,8 @@ TEST_F(C20_Order, KeysKeepInsertionOrderAndAReplacedValueItsPlace) {
   EXPECT_EQ(kit::keysOf(map), Keys{});
   quarn_varmap_set(map, "z", value);
   EXPECT_EQ(kit::keysOf(map), Keys{"z"});
-  quarn_handle_release(value);
-  quarn_handle_release(map);
+  EXPECT_EQ(quarn_handle_use_count(other), 1);
+  for (CoreHandle h : {value, other, map}) quarn_handle_release(h);
 }
 
 class C21_KeyArray : public kit::Balanced {};
@@ -130,6 +134,76 @@ TEST_F(C22_Clone, CopiesTheEntriesInOrderSharesTheValuesAndIsIndependent) {
   quarn_handle_release(map);
   EXPECT_EQ(quarn_handle_use_count(v), 1);
   quarn_handle_release(v);
+}
+
+TEST_F(C22_Clone, SharesEveryKindOfValueWithAReferenceOfItsOwn) {
+  CoreHandle map = quarn_varmap_create();
+  std::vector<CoreHandle> values;
+  for (const kit::KindCase& kind : kit::kKinds) {
+    values.push_back(kind.make());
+    quarn_varmap_set(map, kind.type_name, values.back());
+  }
+  std::vector<int32_t> stored;
+  for (CoreHandle value : values) stored.push_back(quarn_handle_use_count(value));
+  CoreHandle copy = quarn_varmap_clone(map);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(quarn_varmap_size(copy), static_cast<int32_t>(values.size()));
+  EXPECT_EQ(kit::keysOf(copy), kit::keysOf(map));
+  quarn_handle_release(map);  // the clone holds every value on its own
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(kit::kKinds[i].type_name);
+    EXPECT_EQ(quarn_handle_use_count(values[i]), stored[i]);
+    CoreHandle got = quarn_varmap_get(copy, kit::kKinds[i].type_name);
+    EXPECT_EQ(quarn_handle_use_count(values[i]), stored[i] + 1);
+    EXPECT_STREQ(quarn_handle_type_name(got), quarn_handle_type_name(values[i]));
+    quarn_handle_release(got);
+  }
+  quarn_handle_release(copy);
+  for (CoreHandle value : values) {
+    EXPECT_EQ(quarn_handle_use_count(value), 1);
+    quarn_handle_release(value);
+  }
+}
+
+class C5_RefusedSet : public kit::Balanced {};
+
+// Every bad shape of a set, replacing or adding: the map, its references and the value's
+// stay as they were.
+TEST_F(C5_RefusedSet, ChangesNeitherTheMapNorAnyReference) {
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle value = quarn_fvec3_create(1, 2, 3);
+  quarn_varmap_set(map, "a", value);
+  quarn_varmap_set(map, "b", value);
+  CoreHandle timer = quarn_timer_create();
+  const int32_t uses = quarn_handle_use_count(value);
+  struct Case {
+    const char* what;
+    CoreHandle map, value;
+  };
+  const Case cases[] = {
+      {"a null value", map, nullptr},
+      {"a null map", nullptr, value},
+      {"a map of another kind", timer, value},
+      {"a null map and a null value", nullptr, nullptr},
+      {"a map of another kind and a null value", timer, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* key : {"a", "new"}) {
+      SCOPED_TRACE(std::string(c.what) + ", key " + key);
+      EXPECT_TRUE(kit::setsLastError([&] { quarn_varmap_set(c.map, key, c.value); }));
+      EXPECT_EQ(quarn_varmap_size(map), 2);
+      EXPECT_EQ(kit::keysOf(map), (Keys{"a", "b"}));
+      EXPECT_EQ(quarn_handle_use_count(value), uses);
+      EXPECT_EQ(quarn_handle_use_count(timer), 1);
+      EXPECT_EQ(quarn_handle_use_count(map), 1);
+    }
+  }
+  CoreHandle got = quarn_varmap_get(map, "a");
+  EXPECT_EQ(quarn_fvec3_get_z(got), 3.0f);
+  quarn_handle_release(got);
+  for (CoreHandle h : {map, timer}) quarn_handle_release(h);
+  EXPECT_EQ(quarn_handle_use_count(value), 1);
+  quarn_handle_release(value);
 }
 
 class C4_Threads : public kit::Balanced {};
