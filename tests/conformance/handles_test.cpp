@@ -99,6 +99,26 @@ TEST_F(C15_UseCount, CountsEveryReferenceHandedOutAndComesBackWhenTheyGo) {
   quarn_handle_release(value);
 }
 
+TEST_F(C15_UseCount, CountsTheReferencesToEveryKind) {
+  CoreHandle map = quarn_varmap_create();
+  for (const KindCase& kind : kit::kKinds) {
+    SCOPED_TRACE(kind.type_name);
+    CoreHandle object = kind.make();
+    CoreHandle again = quarn_handle_retain(object);
+    EXPECT_EQ(quarn_handle_use_count(object), 2);
+    quarn_varmap_set(map, "k", object);
+    const int32_t stored = quarn_handle_use_count(object);
+    EXPECT_GE(stored, 3);
+    CoreHandle got = quarn_varmap_get(map, "k");
+    EXPECT_EQ(quarn_handle_use_count(object), stored + 1);
+    for (CoreHandle h : {got, again}) quarn_handle_release(h);
+    quarn_varmap_remove(map, "k");
+    EXPECT_EQ(quarn_handle_use_count(object), 1);
+    quarn_handle_release(object);
+  }
+  quarn_handle_release(map);
+}
+
 class C5_BadHandles : public kit::Balanced {};
 
 TEST_F(C5_BadHandles, NullOrWrongKindGiveANeutralResultAndSetTheLastError) {

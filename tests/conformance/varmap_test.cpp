@@ -42,6 +42,8 @@ TEST_F(C19_Contents, SetGetContainsRemoveSizeAndClearKeepTheReferencesBalanced) 
   EXPECT_EQ(quarn_fvec3_get_x(now), 2.0f);
   quarn_handle_release(now);
   quarn_varmap_remove(map, "y");
+  EXPECT_FALSE(quarn_varmap_contains(map, "y") & 1u);
+  EXPECT_EQ(quarn_varmap_get(map, "y"), nullptr);
   EXPECT_EQ(quarn_handle_use_count(a), 1);
   quarn_varmap_remove(map, "absent");
   EXPECT_EQ(quarn_varmap_size(map), 1);
@@ -62,6 +64,30 @@ TEST_F(C19_Contents, TheLastReleaseOfAMapGivesBackWhatItHolds) {
   quarn_handle_release(outer);
   EXPECT_EQ(quarn_handle_use_count(timer), 1);
   quarn_handle_release(timer);
+}
+
+class C2_TextsIn : public kit::Balanced {};
+
+TEST_F(C2_TextsIn, AKeyNeedOnlyLiveForTheCallAndEveryTextIsOne) {
+  const Keys keys = {"", " ", "k", "gr\xc3\xbc\xc3\x9f" "e", std::string(1000, 'x')};
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle value = quarn_fvec3_create(1, 2, 3);
+  for (const std::string& key : keys) {
+    std::string buffer = key;
+    quarn_varmap_set(map, buffer.c_str(), value);
+    buffer.assign(buffer.size(), '?');  // the core has its own copy
+  }
+  EXPECT_EQ(kit::keysOf(map), keys);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key.substr(0, 10));
+    EXPECT_TRUE(quarn_varmap_contains(map, std::string(key).c_str()) & 1u);
+    CoreHandle got = quarn_varmap_get(map, key.c_str());
+    EXPECT_EQ(quarn_fvec3_get_z(got), 3.0f);
+    quarn_handle_release(got);
+  }
+  quarn_handle_release(map);
+  EXPECT_EQ(quarn_handle_use_count(value), 1);
+  quarn_handle_release(value);
 }
 
 class C20_Order : public kit::Balanced {};
