@@ -184,14 +184,14 @@ class C27_Refused : public CallbackMap {};
 TEST_F(C27_Refused, EveryArityRefusesWithoutTouchingAReference) {
   using Invoke = void (*)(CoreHandle map, const char* name, CoreHandle arg);
   const std::pair<const char*, Invoke> arities[] = {
-      {"no argument", [](CoreHandle m, const char* n, CoreHandle) { quarn_varmap_invoke_callback(m, n); }},
-      {"one", [](CoreHandle m, const char* n, CoreHandle a) { quarn_varmap_invoke_callback_1arg(m, n, a); }},
-      {"two",
-       [](CoreHandle m, const char* n, CoreHandle a) { quarn_varmap_invoke_callback_2arg(m, n, a, a); }},
-      {"three",
-       [](CoreHandle m, const char* n, CoreHandle a) {
-         quarn_varmap_invoke_callback_3arg(m, n, a, a, a);
-       }},
+      {"no argument",
+       [](CoreHandle m, const char* n, CoreHandle) { quarn_varmap_invoke_callback(m, n); }},
+      {"one", [](CoreHandle m, const char* n,
+                 CoreHandle a) { quarn_varmap_invoke_callback_1arg(m, n, a); }},
+      {"two", [](CoreHandle m, const char* n,
+                 CoreHandle a) { quarn_varmap_invoke_callback_2arg(m, n, a, a); }},
+      {"three", [](CoreHandle m, const char* n,
+                   CoreHandle a) { quarn_varmap_invoke_callback_3arg(m, n, a, a, a); }},
   };
   CoreHandle timer = quarn_timer_create();
   const std::pair<CoreHandle, const char*> refusals[] = {
@@ -204,9 +204,8 @@ TEST_F(C27_Refused, EveryArityRefusesWithoutTouchingAReference) {
   for (const auto& [arity, invoke] : arities) {
     for (const auto& [target, name] : refusals) {
       SCOPED_TRACE(std::string(arity) + ", " + name + (target == map ? "" : " of a bad map"));
-      EXPECT_TRUE(kit::setsLastError([&, invoke = invoke, target = target, name = name] {
-        invoke(target, name, arg);
-      }));
+      EXPECT_TRUE(kit::setsLastError(
+          [&, invoke = invoke, target = target, name = name] { invoke(target, name, arg); }));
       EXPECT_EQ(quarn_handle_use_count(callback), callback_uses);
       EXPECT_EQ(quarn_handle_use_count(vec), vec_uses);
       EXPECT_EQ(quarn_handle_use_count(arg), 1);

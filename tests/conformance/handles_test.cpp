@@ -175,8 +175,8 @@ TEST_F(C5_BadHandles, EveryOtherKindIsRefusedByAFunctionOfOneKind) {
 // A function of two operands given one good operand and one bad, either way round.
 struct MixedCase {
   const char* what;
-  const char* good;       // the good operand's kind
-  const char* bad_takes;  // the kind the other operand must be
+  const char* good;                               // the good operand's kind
+  const char* bad_takes;                          // the kind the other operand must be
   bool (*call)(CoreHandle good, CoreHandle bad);  // true: the result is neutral
 };
 

@@ -143,14 +143,15 @@ TEST_F(C35_Vectors, EachComponentReadsBackAsCreatedOrLastSet) {
     SCOPED_TRACE(c.name);
     CoreHandle v = makeVector(c.vec4, created);
     EXPECT_EQ(c.get(v), created[c.index]);
-    for (float value : {-0.0f, 1e-45f, -3e38f, std::numeric_limits<float>::infinity(),
-                        std::nanf("")}) {
+    for (float value :
+         {-0.0f, 1e-45f, -3e38f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
       c.set(v, value);
       Vec want = created;
       if (!c.vec4) want[3] = 0;
       want[c.index] = value;
       const Vec got = read(c.vec4, v);
-      for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(sameFloat(got[i], want[i])) << i << ": " << got[i];
+      for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(sameFloat(got[i], want[i])) << i << ": " << got[i];
     }
     quarn_handle_release(v);
   }
@@ -165,13 +166,16 @@ void expectUlps(float got, double want, int ulps) {
 
 TEST_F(C35_Vectors, LengthsAndDirectionsOfBothKindsAgreeWithDoubleArithmetic) {
   // Squared lengths from 1e-35 to 1e37: finite normal floats, where the contract asks this.
-  const Vec cases[] = {{1, 2, 2, 4},           {-3, 0, 4, 0},         {0.1f, 0.2f, 0.3f, 0.4f},
-                       {1e18f, -2e18f, 3e18f, 1e18f}, {1e-18f, 2e-18f, -2e-18f, 1e-18f},
+  const Vec cases[] = {{1, 2, 2, 4},
+                       {-3, 0, 4, 0},
+                       {0.1f, 0.2f, 0.3f, 0.4f},
+                       {1e18f, -2e18f, 3e18f, 1e18f},
+                       {1e-18f, 2e-18f, -2e-18f, 1e-18f},
                        {0, 0, -5, 0}};
   for (bool vec4 : {false, true}) {
     for (const Vec& c : cases) {
-      SCOPED_TRACE(testing::Message() << (vec4 ? "vec4 " : "vec3 ") << c[0] << " " << c[1]
-                                      << " " << c[2] << " " << c[3]);
+      SCOPED_TRACE(testing::Message() << (vec4 ? "vec4 " : "vec3 ") << c[0] << " " << c[1] << " "
+                                      << c[2] << " " << c[3]);
       const std::size_t n = vec4 ? 4 : 3;
       double squared = 0;
       for (std::size_t i = 0; i < n; ++i) squared += double{c[i]} * c[i];

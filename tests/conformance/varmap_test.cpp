@@ -69,7 +69,10 @@ TEST_F(C19_Contents, TheLastReleaseOfAMapGivesBackWhatItHolds) {
 class C2_TextsIn : public kit::Balanced {};
 
 TEST_F(C2_TextsIn, AKeyNeedOnlyLiveForTheCallAndEveryTextIsOne) {
-  const Keys keys = {"", " ", "k", "gr\xc3\xbc\xc3\x9f" "e", std::string(1000, 'x')};
+  const Keys keys = {"", " ", "k",
+                     "gr\xc3\xbc\xc3\x9f"
+                     "e",
+                     std::string(1000, 'x')};
   CoreHandle map = quarn_varmap_create();
   CoreHandle value = quarn_fvec3_create(1, 2, 3);
   for (const std::string& key : keys) {

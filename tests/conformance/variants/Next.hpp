@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <string>
 
 template <class Function>
 Function next(Function, const char* name) {
@@ -18,3 +19,11 @@ Function next(Function, const char* name) {
 
 // Our core's definition of the function being defined.
 #define NEXT(function) next(&function, #function)
+
+// A copy of `text` in a buffer of the calling thread, which the thread's next copy overwrites.
+inline const char* threadCopy(const char* text) {
+  thread_local std::string buffer;
+  if (text == nullptr) return nullptr;
+  buffer = text;
+  return buffer.c_str();
+}

@@ -4,13 +4,7 @@
 // decode overwrites, instead of being kept by its value.
 #include "Next.hpp"
 
-#include <string>
-
 const char* quarn_try_decode_string(CoreHandle value) {
   static const auto ours = NEXT(quarn_try_decode_string);
-  thread_local std::string buffer;
-  const char* text = ours(value);
-  if (text == nullptr) return nullptr;
-  buffer = text;
-  return buffer.c_str();
+  return threadCopy(ours(value));
 }

@@ -12,6 +12,7 @@ void quarn_varmap_invoke_callback_2arg(CoreHandle map, const char* name, CoreHan
   static const auto ours = NEXT(quarn_varmap_invoke_callback_2arg);
   CoreHandle found = quarn_varmap_get(map, name);
   const char* type = quarn_handle_type_name(found);
-  if (type == nullptr || std::strcmp(type, "quarn::SwiftCallback") == 0) quarn_handle_release(found);
+  if (type == nullptr || std::strcmp(type, "quarn::SwiftCallback") == 0)
+    quarn_handle_release(found);
   ours(map, name, arg1, arg2);
 }

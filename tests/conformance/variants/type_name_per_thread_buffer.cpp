@@ -4,13 +4,7 @@
 // overwrites, instead of living as long as its object.
 #include "Next.hpp"
 
-#include <string>
-
 const char* quarn_handle_type_name(CoreHandle handle) {
   static const auto ours = NEXT(quarn_handle_type_name);
-  thread_local std::string buffer;
-  const char* name = ours(handle);
-  if (name == nullptr) return nullptr;
-  buffer = name;
-  return buffer.c_str();
+  return threadCopy(ours(handle));
 }
