@@ -241,15 +241,23 @@ TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
   CoreHandle map = quarn_varmap_create();
   constexpr int kThreads = 8;
   constexpr int kRounds = 2000;
+  // Every value stored is one the test holds, each thread's decoding as its number, so that a
+  // reference lost or kept on any path of a concurrent set, replacement, removal or clone
+  // shows in a count.
+  constexpr std::size_t kValues = 16;
+  std::vector<std::vector<CoreHandle>> values(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t k = 0; k < kValues; ++k) values[t].push_back(quarn_encode_int(t));
   std::atomic<bool> malformed{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string own = "own" + std::to_string(t);
+      const std::vector<CoreHandle>& mine = values[t];
       for (int i = 0; i < kRounds; ++i) {
         const std::string shared = "shared" + std::to_string(i % 16);
-        kit::setInt(map, shared.c_str(), i);
-        kit::setInt(map, own.c_str(), t);
+        quarn_varmap_set(map, shared.c_str(), mine[static_cast<std::size_t>(i) % kValues]);
+        quarn_varmap_set(map, own.c_str(), mine[static_cast<std::size_t>(i + 1) % kValues]);
         if (CoreHandle got = quarn_varmap_get(map, own.c_str())) {
           int32_t value = -1;
           if (!(quarn_try_decode_int(got, &value) & 1u) || value != t) malformed = true;
@@ -266,7 +274,7 @@ TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
           quarn_handle_release(quarn_varmap_clone(map));
         }
       }
-      kit::setInt(map, own.c_str(), t);
+      quarn_varmap_set(map, own.c_str(), mine[0]);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -275,6 +283,12 @@ TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
     EXPECT_TRUE(quarn_varmap_contains(map, ("own" + std::to_string(t)).c_str()) & 1u);
   EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(kit::keysOf(map).size()));
   quarn_handle_release(map);
+  for (const std::vector<CoreHandle>& mine : values) {
+    for (CoreHandle value : mine) {
+      EXPECT_EQ(quarn_handle_use_count(value), 1);
+      quarn_handle_release(value);
+    }
+  }
 }
 
 }  // namespace
