@@ -331,14 +331,13 @@ QUARN_CORE_API float quarn_timer_get_sync_time(void);
  * "quarn::fvec3".
  *
  * - [C35] *required*. A component reads back as it was created or last set (negative zero
- *   as such, a NaN as a NaN).
- *   For a vector whose squared length (the sum of the squared components, in float) is a
- *   finite normal float: the length is the Euclidean length, and normalising gives a new
- *   vector of length 1 in the same direction. The dot product (quarn_fvec4_dot) is the sum
- *   of the components' products where that sum and each product are finite. "Is" allows
- *   float rounding: 4 units in the last place for a length and for each component of a
- *   normalised vector, against the same computed in double; a dot product's rounding error
- *   is relative to the sum of the products' magnitudes.
+ *   as such, a NaN as a NaN). For a vector whose squared length (the sum of the squared
+ *   components, in float) is a finite normal float: the length is the Euclidean length, and
+ *   normalising gives a new vector of length 1 in the same direction. The dot product
+ *   (quarn_fvec4_dot) is the sum of the components' products where that sum and each
+ *   product are finite. "Is" allows float rounding: 4 units in the last place for a length
+ *   and for each component of a normalised vector, against the same computed in double; a
+ *   dot product's rounding error is relative to the sum of the products' magnitudes.
  * - [C36] *this core*. Lengths are computed without overflow or underflow on the way, so
  *   any vector of finite components that is not zero normalises to unit length, however
  *   large or small its squared length. The zero vector and a vector with an infinite or NaN
