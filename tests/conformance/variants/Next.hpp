@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 template <class Function>
@@ -26,4 +27,20 @@ inline const char* threadCopy(const char* text) {
   if (text == nullptr) return nullptr;
   buffer = text;
   return buffer.c_str();
+}
+
+// Whether the handle is an object of that type name (ours).
+inline bool isKind(CoreHandle handle, const char* kind) {
+  const char* name = quarn_handle_type_name(handle);
+  return name != nullptr && std::strcmp(name, kind) == 0;
+}
+
+// A new copy of matrix m with the first three elements of its last row 0: the translation of
+// its transpose.
+inline CoreHandle affinePart(CoreHandle m) {
+  CoreHandle transposed = quarn_fmtx4_transpose(m);
+  quarn_fmtx4_set_translation(transposed, 0, 0, 0);
+  CoreHandle part = quarn_fmtx4_transpose(transposed);
+  quarn_handle_release(transposed);
+  return part;
 }
