@@ -10,6 +10,11 @@
  * tests relies. `scripts/check-core LIBRARY` checks a core against every required promise.
  * A promise given with a group of functions covers each function of the group.
  *
+ * Functions, too, are *required* or *optional*. Every function declared here is required,
+ * and a core exports it, unless its own comment starts with "*Optional*": a core may lack
+ * such a function, and where it has one, the function keeps the promises its comment states.
+ * The binding calls required functions only.
+ *
  * - [C1] *required*. References: a handle that a function returns carries one reference
  *   that the caller owns; null means none, and a function that is to make an object gives
  *   null only when it cannot. No function takes over, or gives back, a reference it is
@@ -24,15 +29,18 @@
  *   back, [C21]). Each function says how long its text stays valid.
  * - [C4] *required*. Threads: every function may be called from any thread, and
  *   concurrently, on one object as on different ones, with no data race: what a call writes
- *   (a component, a translation, a map entry, a reference count) a concurrent call reads
- *   whole, and a map written by several threads at once stays consistent. A call that reads
- *   several components while another thread writes them need not see them from one moment
- *   (*this core*: a matrix call does). Wrappers give their references back on whichever
- *   thread drops them.
+ *   (a component, a map entry, a reference count) a concurrent call reads whole, no
+ *   concurrent retain or release is lost, and a map written by several threads at once stays
+ *   consistent. A call that reads several components (a translation, a product, a length)
+ *   while another thread writes them need not see them from one moment, though each
+ *   component it reads is one that a call wrote (*this core*: a matrix call sees one
+ *   moment). Wrappers give their references back on whichever thread drops them.
  * - [C5] *required*. Bad handles: a null handle, or a handle of another kind than the
- *   function takes, sets the calling thread's last error ([C16]) and gives a neutral result
+ *   function takes, in any of its handle parameters (the value that quarn_varmap_set is to
+ *   store included), sets the calling thread's last error ([C16]) and gives a neutral result
  *   (null, 0, 0.0, false; output parameters untouched unless the function says otherwise);
- *   nothing changes and no reference is taken or given back.
+ *   nothing changes (a map's size, keys and order included) and no reference is taken or
+ *   given back.
  * - [C6] *this core*. The last error's text is "<function>: <reason>". A null text where a
  *   text is taken, and a null output pointer of a decoder or of quarn_varmap_keys, are
  *   refused like a bad handle; quarn_fmtx4_get_translation skips a null output pointer.
@@ -106,7 +114,8 @@ typedef void (*quarn_swift_invoke_callback_3arg_fn)(uint64_t callback_id, CoreHa
  *   the object, which gives back the references it holds. However deeply maps nest,
  *   freeing them takes bounded stack, whichever call drops the last reference (a release,
  *   or a map's remove, clear or set replacing a value): the binding may drop deep
- *   structures on threads with small stacks.
+ *   structures on threads with small stacks. (The kit frees chains of 200,000 maps on an
+ *   8 MiB stack.)
  * - [C14] *required*. quarn_handle_type_name gives the object's type name, valid while
  *   the object lives; null for a null handle. The binding picks its wrapper class by these
  *   names: "quarn::fvec3", "quarn::fvec4", "quarn::fmtx4", "quarn::Timer" and
@@ -172,14 +181,15 @@ QUARN_CORE_API void quarn_swift_exit(void);
  * - [C21] *required*. quarn_varmap_keys gives an array of *count entries, each a key or
  *   null, or null for no array; the keys are those of the map at one moment, in the order
  *   of [C20]. The array and its texts are the caller's until it gives them back once, with
- *   quarn_varmap_free_keys and the same count. *This core* gives null with *count 0 for an
- *   empty map and for a bad handle, and never null entries.
+ *   quarn_varmap_free_keys and the same count. For a bad handle the array is null and *count
+ *   is either untouched ([C5]) or 0. *This core* gives null with *count 0 for an empty map
+ *   and for a bad handle, and never null entries.
  * - [C22] *required*. quarn_varmap_clone gives a new map with the same entries in the
  *   same order; the values are shared, not copied, each with a reference of the clone's
  *   own. Changing either map afterwards leaves the other as it was.
  * - [C23] *this core*. Each map has its own lock; lookups take no lock and do not
  *   allocate. A map that holds itself, directly or through other maps, is never freed. A
- *   null key and a null value are refused (last error).
+ *   null key is refused (last error), as a null value is ([C5]).
  * @{ */
 /** A new empty map, "quarn::varmap::VarMap" ([C19]). */
 QUARN_CORE_API CoreHandle quarn_varmap_create(void);
@@ -221,7 +231,7 @@ QUARN_CORE_API void quarn_varmap_free_keys(char** keys, int32_t count);
  *   binding does so for the values it encoded for the call).
  * - [C27] *required*. A missing name, a value under it that is not a callback object, a
  *   bad map handle, or no entry point registered for that many arguments fires nothing and
- *   sets the last error.
+ *   sets the last error; the map and the references to its values stay as they were.
  * @{ */
 /** Runs the callback under `name` without arguments. */
 QUARN_CORE_API void quarn_varmap_invoke_callback(CoreHandle map, const char* name);
@@ -240,7 +250,8 @@ QUARN_CORE_API void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char
 /** \name Values
  * Value encoding and decoding. Which values each quarn_try_decode_* accepts is the core's
  * own choice; the binding tries them in a fixed order of its own (int, float, double,
- * string) and takes the first that accepts.
+ * string) and takes the first that accepts. A decoder that refuses a handle that is not a
+ * bad one ([C5]) may leave *out as it was or write to it.
  *
  * - [C28] *required*. Each quarn_encode_* gives a new value with one reference;
  *   quarn_encode_string keeps a copy of the text ([C2]).
@@ -302,7 +313,7 @@ quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn f
  *   time since the start, never decreasing; after end, the measured interval, which a
  *   second end does not change. Starting again restarts the measurement. The sync time is
  *   the frame clock of quarn_swift_poll ([C18]): 0 before init, and it moves only when
- *   polled.
+ *   polled. Both are within 10 ms of what a steady clock read around the same calls gives.
  * @{ */
 /** A new timer ("quarn::Timer"), not started. */
 QUARN_CORE_API CoreHandle quarn_timer_create(void);
@@ -319,14 +330,19 @@ QUARN_CORE_API float quarn_timer_get_sync_time(void);
 /** \name Three-component vector
  * "quarn::fvec3".
  *
- * - [C35] *required*. A component reads back as it was created or last set; the length is
- *   the Euclidean length; normalising gives a new vector of length 1 in the same direction
- *   for a vector of finite components that is not zero; the dot product is the sum of the
- *   components' products.
+ * - [C35] *required*. A component reads back as it was created or last set (negative zero
+ *   as such, a NaN as a NaN). For a vector whose squared length (the sum of the squared
+ *   components, in float) is a finite normal float: the length is the Euclidean length, and
+ *   normalising gives a new vector of length 1 in the same direction. The dot product
+ *   (quarn_fvec4_dot) is the sum of the components' products where that sum and each
+ *   product are finite. "Is" allows float rounding: 4 units in the last place for a length
+ *   and for each component of a normalised vector, against the same computed in double; a
+ *   dot product's rounding error is relative to the sum of the products' magnitudes.
  * - [C36] *this core*. Lengths are computed without overflow or underflow on the way, so
- *   any vector of finite components normalises to unit length. The zero vector and a vector
- *   with an infinite or NaN component have no direction: normalising one gives a copy of it
- *   and sets the last error.
+ *   any vector of finite components that is not zero normalises to unit length, however
+ *   large or small its squared length. The zero vector and a vector with an infinite or NaN
+ *   component have no direction: normalising one gives a copy of it and sets the last
+ *   error.
  * @{ */
 /** A new vector (x, y, z). */
 QUARN_CORE_API CoreHandle quarn_fvec3_create(float x, float y, float z);
@@ -383,7 +399,10 @@ QUARN_CORE_API float quarn_fvec4_dot(CoreHandle a, CoreHandle b);
  *   radians, counter-clockwise about the axis. multiply(a, b) is a*b: b acts first. The
  *   translation is elements 12, 13 and 14 (column 3). transform gives a new
  *   "quarn::fvec4". The inverse of an invertible matrix times the matrix is the identity.
- *   *This core*: the inverse of a singular matrix is all NaN, with the last error set.
+ *   All of it holds for every matrix, not only for the products of those the create
+ *   functions make, to within float rounding (for a product, relative to the sum of the
+ *   magnitudes of the terms; for an inverse, to the matrix's condition). *This core*: the
+ *   inverse of a singular matrix is all NaN, with the last error set.
  * @{ */
 /** A new identity matrix. */
 QUARN_CORE_API CoreHandle quarn_fmtx4_create_identity(void);
@@ -411,13 +430,14 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_transpose(CoreHandle m);
 QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v);
 /** @} */
 
-/** *This core*, and no part of the contract: the number of live core objects of every
- * kind. The binding never calls it; the conformance kit uses it where a core has it. */
+/** *Optional* (diagnostics). The number of live core objects of every kind. The binding
+ * never calls it; the conformance kit uses it, where a core has it, to check that each test
+ * gives back every object it made. */
 QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
 
-/** Diagnostics, not used by the binding: the number of memory blocks the core keeps
- * for readers that may still be reading them (freed, not yet given back); exact
- * while no thread is writing. */
+/** *Optional* (diagnostics), not used by the binding: the number of memory blocks the core
+ * keeps for readers that may still be reading them (freed, not yet given back); exact while
+ * no thread is writing. */
 QUARN_CORE_API int64_t quarn_debug_retired_count(void);
 
 /** Diagnostics, not used by the binding: the number of hazard records threads hold now

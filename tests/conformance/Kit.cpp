@@ -7,11 +7,13 @@
 
 namespace kit {
 
+void* optionalFunction(const char* name) { return dlsym(RTLD_DEFAULT, name); }
+
 std::optional<std::int64_t> liveObjects() {
   using Count = std::int64_t (*)();
   // Looked up once: the whole process sees one set of libraries.
   static const auto count =
-      reinterpret_cast<Count>(dlsym(RTLD_DEFAULT, "quarn_debug_live_object_count"));
+      reinterpret_cast<Count>(optionalFunction("quarn_debug_live_object_count"));
   if (count == nullptr) return std::nullopt;
   return count();
 }

@@ -16,8 +16,11 @@
 
 namespace kit {
 
-/// The core's count of live objects, when the library has one: it is no part of the
-/// contract, so it is looked up at run time.
+/// An optional function of the core (quarn_core.h marks them), looked up at run time: null
+/// where the core lacks it, whose promises are then not checked.
+void* optionalFunction(const char* name);
+
+/// The core's count of live objects, where the core has that optional function.
 std::optional<std::int64_t> liveObjects();
 
 /// Runs `call` on a thread of its own, whose last error starts out null [C16]; true when

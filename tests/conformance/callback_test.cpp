@@ -16,13 +16,14 @@ struct Call {
   uint64_t id;
   std::vector<CoreHandle> args;
   std::vector<int32_t> use_counts;  // of the non-null arguments, during the call
+  std::thread::id thread;
 };
 
 std::vector<Call> calls;          // written by the entry points below, on the test's thread
 void (*during_call)() = nullptr;  // what the callable does with the core while it runs
 
 void record(int entry, uint64_t id, std::vector<CoreHandle> args) {
-  Call call{entry, id, std::move(args), {}};
+  Call call{entry, id, std::move(args), {}, std::this_thread::get_id()};
   for (CoreHandle arg : call.args)
     if (arg != nullptr) call.use_counts.push_back(quarn_handle_use_count(arg));
   calls.push_back(std::move(call));
@@ -76,6 +77,7 @@ TEST_F(C24_Firing, EachArityReachesItsEntryPointWithTheIdAndTheArgumentsInOrder)
     EXPECT_EQ(calls[i].entry, expected[i].first);
     EXPECT_EQ(calls[i].id, id);
     EXPECT_EQ(calls[i].args, expected[i].second);
+    EXPECT_EQ(calls[i].thread, std::this_thread::get_id());
   }
   for (CoreHandle h : {x, y, z}) quarn_handle_release(h);
 }
@@ -153,7 +155,66 @@ TEST_F(C26_Borrowed, InvocationsBorrowTheirArgumentsWhetherOrNotTheCallbackRuns)
   }
 }
 
+class C11_Lent : public CallbackMap {};
+
+CoreHandle kept_by_entry_point = nullptr;
+
+TEST_F(C11_Lent, AnEntryPointThatRetainsAnArgumentKeepsItAfterTheCall) {
+  during_call = [] { kept_by_entry_point = quarn_handle_retain(calls.back().args.back()); };
+  for (int arity = 1; arity <= 3; ++arity) {
+    SCOPED_TRACE(arity);
+    CoreHandle arg = quarn_encode_string("kept");
+    if (arity == 1) quarn_varmap_invoke_callback_1arg(map, "cb", arg);
+    if (arity == 2) quarn_varmap_invoke_callback_2arg(map, "cb", nullptr, arg);
+    if (arity == 3) quarn_varmap_invoke_callback_3arg(map, "cb", nullptr, nullptr, arg);
+    ASSERT_NE(kept_by_entry_point, nullptr);
+    EXPECT_EQ(quarn_handle_use_count(arg), 2);
+    quarn_handle_release(arg);  // the caller's; the entry point's keeps the value
+    EXPECT_EQ(quarn_handle_use_count(kept_by_entry_point), 1);
+    EXPECT_STREQ(quarn_try_decode_string(kept_by_entry_point), "kept");
+    quarn_handle_release(kept_by_entry_point);
+    kept_by_entry_point = nullptr;
+  }
+}
+
 class C27_Refused : public CallbackMap {};
+
+// Each arity, refused for each reason: nothing fires, the last error is set, and the map's
+// references (to the callback and to the value that is none) and the argument's stay.
+TEST_F(C27_Refused, EveryArityRefusesWithoutTouchingAReference) {
+  using Invoke = void (*)(CoreHandle map, const char* name, CoreHandle arg);
+  const std::pair<const char*, Invoke> arities[] = {
+      {"no argument",
+       [](CoreHandle m, const char* n, CoreHandle) { quarn_varmap_invoke_callback(m, n); }},
+      {"one", [](CoreHandle m, const char* n,
+                 CoreHandle a) { quarn_varmap_invoke_callback_1arg(m, n, a); }},
+      {"two", [](CoreHandle m, const char* n,
+                 CoreHandle a) { quarn_varmap_invoke_callback_2arg(m, n, a, a); }},
+      {"three", [](CoreHandle m, const char* n,
+                   CoreHandle a) { quarn_varmap_invoke_callback_3arg(m, n, a, a, a); }},
+  };
+  CoreHandle timer = quarn_timer_create();
+  const std::pair<CoreHandle, const char*> refusals[] = {
+      {map, "missing"}, {map, "vec"}, {nullptr, "cb"}, {timer, "cb"}};
+  CoreHandle callback = quarn_varmap_get(map, "cb");
+  CoreHandle vec = quarn_varmap_get(map, "vec");
+  const int32_t callback_uses = quarn_handle_use_count(callback);
+  const int32_t vec_uses = quarn_handle_use_count(vec);
+  CoreHandle arg = quarn_encode_int(1);
+  for (const auto& [arity, invoke] : arities) {
+    for (const auto& [target, name] : refusals) {
+      SCOPED_TRACE(std::string(arity) + ", " + name + (target == map ? "" : " of a bad map"));
+      EXPECT_TRUE(kit::setsLastError(
+          [&, invoke = invoke, target = target, name = name] { invoke(target, name, arg); }));
+      EXPECT_EQ(quarn_handle_use_count(callback), callback_uses);
+      EXPECT_EQ(quarn_handle_use_count(vec), vec_uses);
+      EXPECT_EQ(quarn_handle_use_count(arg), 1);
+      EXPECT_EQ(quarn_varmap_size(map), 2);
+    }
+  }
+  EXPECT_TRUE(calls.empty());
+  for (CoreHandle h : {arg, callback, vec, timer}) quarn_handle_release(h);
+}
 
 TEST_F(C27_Refused, AnInvocationThatCannotFireSetsTheLastError) {
   for (const InvocationCase& invocation : kInvocations) {
@@ -214,13 +275,17 @@ TEST_F(C32_Ids, AreNonZeroDistinctAndTheOnesTheCoreFiresWith) {
 
 uint64_t first_entry_calls = 0;
 
-TEST(C9_Registration, TheLatestEntryPointOfEachKindIsTheOneFired) {
+TEST(C9_Registration, TheLatestEntryPointOfEachArityIsTheOneFired) {
   CoreHandle map = quarn_varmap_create();
   CoreHandle callback = quarn_swiftcallback_create();
   quarn_varmap_set(map, "cb", callback);
   quarn_handle_release(callback);
   quarn_register_swift_callback_invoker([](uint64_t, CoreHandle) { ++first_entry_calls; });
-  register_entry_points();  // replaces the one above
+  quarn_register_swift_callback_invoker_2arg(
+      [](uint64_t, CoreHandle, CoreHandle) { ++first_entry_calls; });
+  quarn_register_swift_callback_invoker_3arg(
+      [](uint64_t, CoreHandle, CoreHandle, CoreHandle) { ++first_entry_calls; });
+  register_entry_points();  // replaces the ones above
   calls.clear();
   quarn_varmap_invoke_callback(map, "cb");
   quarn_varmap_invoke_callback_2arg(map, "cb", map, map);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <string>
+#include <thread>
 #include <type_traits>
 
 namespace {
@@ -79,7 +80,12 @@ TEST_F(C29_RoundTrip, EachKindDecodesAsItselfAndGivesBackWhatWasEncoded) {
     const char* out = quarn_try_decode_string(value);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::string(out), text);
-    quarn_handle_release(quarn_encode_string("another"));  // the text is kept by its value
+    // The text is kept by its value: neither another value nor another decode, on this
+    // thread or on one that has ended, replaces it.
+    CoreHandle another = quarn_encode_string("another");
+    EXPECT_STREQ(quarn_try_decode_string(another), "another");
+    std::thread([&] { EXPECT_STREQ(quarn_try_decode_string(value), text.c_str()); }).join();
+    quarn_handle_release(another);
     EXPECT_EQ(std::string(out), text);
     quarn_handle_release(value);
   }

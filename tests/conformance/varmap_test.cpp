@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The variant map: contents and the references they hold, key order, key arrays, clones and
 // concurrent use.
+#include "Cases.hpp"
 #include "Kit.hpp"
 
 #include <atomic>
@@ -41,6 +42,8 @@ TEST_F(C19_Contents, SetGetContainsRemoveSizeAndClearKeepTheReferencesBalanced) 
   EXPECT_EQ(quarn_fvec3_get_x(now), 2.0f);
   quarn_handle_release(now);
   quarn_varmap_remove(map, "y");
+  EXPECT_FALSE(quarn_varmap_contains(map, "y") & 1u);
+  EXPECT_EQ(quarn_varmap_get(map, "y"), nullptr);
   EXPECT_EQ(quarn_handle_use_count(a), 1);
   quarn_varmap_remove(map, "absent");
   EXPECT_EQ(quarn_varmap_size(map), 1);
@@ -63,15 +66,45 @@ TEST_F(C19_Contents, TheLastReleaseOfAMapGivesBackWhatItHolds) {
   quarn_handle_release(timer);
 }
 
+class C2_TextsIn : public kit::Balanced {};
+
+TEST_F(C2_TextsIn, AKeyNeedOnlyLiveForTheCallAndEveryTextIsOne) {
+  const Keys keys = {"", " ", "k",
+                     "gr\xc3\xbc\xc3\x9f"
+                     "e",
+                     std::string(1000, 'x')};
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle value = quarn_fvec3_create(1, 2, 3);
+  for (const std::string& key : keys) {
+    std::string buffer = key;
+    quarn_varmap_set(map, buffer.c_str(), value);
+    buffer.assign(buffer.size(), '?');  // the core has its own copy
+  }
+  EXPECT_EQ(kit::keysOf(map), keys);
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(key.substr(0, 10));
+    EXPECT_TRUE(quarn_varmap_contains(map, std::string(key).c_str()) & 1u);
+    CoreHandle got = quarn_varmap_get(map, key.c_str());
+    EXPECT_EQ(quarn_fvec3_get_z(got), 3.0f);
+    quarn_handle_release(got);
+  }
+  quarn_handle_release(map);
+  EXPECT_EQ(quarn_handle_use_count(value), 1);
+  quarn_handle_release(value);
+}
+
 class C20_Order : public kit::Balanced {};
 
 TEST_F(C20_Order, KeysKeepInsertionOrderAndAReplacedValueItsPlace) {
   CoreHandle map = quarn_varmap_create();
   EXPECT_EQ(kit::keysOf(map), Keys{});
   CoreHandle value = quarn_fvec3_create(0, 0, 0);
+  CoreHandle other = quarn_fvec3_create(1, 1, 1);
   for (const char* key : {"b", "a", "c", "", "d"}) quarn_varmap_set(map, key, value);
   EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "c", "", "d"}));
-  quarn_varmap_set(map, "a", value);  // replacing keeps the place
+  quarn_varmap_set(map, "a", value);  // replacing keeps the place, with the same handle
+  quarn_varmap_set(map, "b", other);  // or another
+  EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "c", "", "d"}));
   quarn_varmap_remove(map, "c");
   quarn_varmap_set(map, "c", value);  // back in, now last
   EXPECT_EQ(kit::keysOf(map), (Keys{"b", "a", "", "d", "c"}));
@@ -80,8 +113,8 @@ TEST_F(C20_Order, KeysKeepInsertionOrderAndAReplacedValueItsPlace) {
   EXPECT_EQ(kit::keysOf(map), Keys{});
   quarn_varmap_set(map, "z", value);
   EXPECT_EQ(kit::keysOf(map), Keys{"z"});
-  quarn_handle_release(value);
-  quarn_handle_release(map);
+  EXPECT_EQ(quarn_handle_use_count(other), 1);
+  for (CoreHandle h : {value, other, map}) quarn_handle_release(h);
 }
 
 class C21_KeyArray : public kit::Balanced {};
@@ -132,21 +165,99 @@ TEST_F(C22_Clone, CopiesTheEntriesInOrderSharesTheValuesAndIsIndependent) {
   quarn_handle_release(v);
 }
 
+TEST_F(C22_Clone, SharesEveryKindOfValueWithAReferenceOfItsOwn) {
+  CoreHandle map = quarn_varmap_create();
+  std::vector<CoreHandle> values;
+  for (const kit::KindCase& kind : kit::kKinds) {
+    values.push_back(kind.make());
+    quarn_varmap_set(map, kind.type_name, values.back());
+  }
+  std::vector<int32_t> stored;
+  for (CoreHandle value : values) stored.push_back(quarn_handle_use_count(value));
+  CoreHandle copy = quarn_varmap_clone(map);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(quarn_varmap_size(copy), static_cast<int32_t>(values.size()));
+  EXPECT_EQ(kit::keysOf(copy), kit::keysOf(map));
+  quarn_handle_release(map);  // the clone holds every value on its own
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(kit::kKinds[i].type_name);
+    EXPECT_EQ(quarn_handle_use_count(values[i]), stored[i]);
+    CoreHandle got = quarn_varmap_get(copy, kit::kKinds[i].type_name);
+    EXPECT_EQ(quarn_handle_use_count(values[i]), stored[i] + 1);
+    EXPECT_STREQ(quarn_handle_type_name(got), quarn_handle_type_name(values[i]));
+    quarn_handle_release(got);
+  }
+  quarn_handle_release(copy);
+  for (CoreHandle value : values) {
+    EXPECT_EQ(quarn_handle_use_count(value), 1);
+    quarn_handle_release(value);
+  }
+}
+
+class C5_RefusedSet : public kit::Balanced {};
+
+// Every bad shape of a set, replacing or adding: the map, its references and the value's
+// stay as they were.
+TEST_F(C5_RefusedSet, ChangesNeitherTheMapNorAnyReference) {
+  CoreHandle map = quarn_varmap_create();
+  CoreHandle value = quarn_fvec3_create(1, 2, 3);
+  quarn_varmap_set(map, "a", value);
+  quarn_varmap_set(map, "b", value);
+  CoreHandle timer = quarn_timer_create();
+  const int32_t uses = quarn_handle_use_count(value);
+  struct Case {
+    const char* what;
+    CoreHandle map, value;
+  };
+  const Case cases[] = {
+      {"a null value", map, nullptr},
+      {"a null map", nullptr, value},
+      {"a map of another kind", timer, value},
+      {"a null map and a null value", nullptr, nullptr},
+      {"a map of another kind and a null value", timer, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const char* key : {"a", "new"}) {
+      SCOPED_TRACE(std::string(c.what) + ", key " + key);
+      EXPECT_TRUE(kit::setsLastError([&] { quarn_varmap_set(c.map, key, c.value); }));
+      EXPECT_EQ(quarn_varmap_size(map), 2);
+      EXPECT_EQ(kit::keysOf(map), (Keys{"a", "b"}));
+      EXPECT_EQ(quarn_handle_use_count(value), uses);
+      EXPECT_EQ(quarn_handle_use_count(timer), 1);
+      EXPECT_EQ(quarn_handle_use_count(map), 1);
+    }
+  }
+  CoreHandle got = quarn_varmap_get(map, "a");
+  EXPECT_EQ(quarn_fvec3_get_z(got), 3.0f);
+  quarn_handle_release(got);
+  for (CoreHandle h : {map, timer}) quarn_handle_release(h);
+  EXPECT_EQ(quarn_handle_use_count(value), 1);
+  quarn_handle_release(value);
+}
+
 class C4_Threads : public kit::Balanced {};
 
 TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
   CoreHandle map = quarn_varmap_create();
   constexpr int kThreads = 8;
   constexpr int kRounds = 2000;
+  // Every value stored is one the test holds, each thread's decoding as its number, so that a
+  // reference lost or kept on any path of a concurrent set, replacement, removal or clone
+  // shows in a count.
+  constexpr std::size_t kValues = 16;
+  std::vector<std::vector<CoreHandle>> values(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (std::size_t k = 0; k < kValues; ++k) values[t].push_back(quarn_encode_int(t));
   std::atomic<bool> malformed{false};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const std::string own = "own" + std::to_string(t);
+      const std::vector<CoreHandle>& mine = values[t];
       for (int i = 0; i < kRounds; ++i) {
         const std::string shared = "shared" + std::to_string(i % 16);
-        kit::setInt(map, shared.c_str(), i);
-        kit::setInt(map, own.c_str(), t);
+        quarn_varmap_set(map, shared.c_str(), mine[static_cast<std::size_t>(i) % kValues]);
+        quarn_varmap_set(map, own.c_str(), mine[static_cast<std::size_t>(i + 1) % kValues]);
         if (CoreHandle got = quarn_varmap_get(map, own.c_str())) {
           int32_t value = -1;
           if (!(quarn_try_decode_int(got, &value) & 1u) || value != t) malformed = true;
@@ -163,7 +274,7 @@ TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
           quarn_handle_release(quarn_varmap_clone(map));
         }
       }
-      kit::setInt(map, own.c_str(), t);
+      quarn_varmap_set(map, own.c_str(), mine[0]);
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -172,6 +283,12 @@ TEST_F(C4_Threads, EightThreadsOnOneMapLeaveItConsistent) {
     EXPECT_TRUE(quarn_varmap_contains(map, ("own" + std::to_string(t)).c_str()) & 1u);
   EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(kit::keysOf(map).size()));
   quarn_handle_release(map);
+  for (const std::vector<CoreHandle>& mine : values) {
+    for (CoreHandle value : mine) {
+      EXPECT_EQ(quarn_handle_use_count(value), 1);
+      quarn_handle_release(value);
+    }
+  }
 }
 
 }  // namespace

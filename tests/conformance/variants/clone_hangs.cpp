@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// expect: C13 C22 C4 C5
+// expect: C13 C16 C22 C4 C5
 // Faulty: cloning a map never returns.
 #include "Next.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// expect: C24 C26 C27
+// expect: C11 C24 C26 C27
 // Faulty: keeps a reference to the argument of a one-argument invocation and never gives it
 // back.
 #include "Next.hpp"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// expect: C20 C21 C22
+// expect: C2 C5 C20 C21 C22
 // Faulty: gives the keys in reverse insertion order.
 #include "Next.hpp"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// expect: C28 C29
+// expect: C11 C28 C29
 // Faulty: a decoded text loses its first character.
 #include "Next.hpp"
 
