@@ -440,10 +440,10 @@ QUARN_CORE_API int64_t quarn_debug_live_object_count(void);
  * no thread is writing. */
 QUARN_CORE_API int64_t quarn_debug_retired_count(void);
 
-/** Diagnostics, not used by the binding: the number of hazard records threads hold now
- * (each thread takes one on its first map read or retire, gives it back when it ends, and
- * at most 4,096 are held at once); exact once the threads counted have synchronised with
- * the caller. */
+/** *Optional* (diagnostics), not used by the binding: the number of hazard records threads
+ * hold now (each thread takes one on its first map read or retire, gives it back when it
+ * ends, and at most 4,096 are held at once); exact once the threads counted have
+ * synchronised with the caller. */
 QUARN_CORE_API int64_t quarn_debug_hazard_record_count(void);
 
 #ifdef __cplusplus
