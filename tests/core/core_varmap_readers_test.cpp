@@ -93,7 +93,11 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   constexpr int kWrites = 20000;
   std::atomic<bool> done{false};
   std::atomic<int> faults{0};
+  constexpr int kReaders = 3;
+  std::atomic<int> readers_started{0};
   std::thread writer([&] {
+    // A writer done before any reader ran would check nothing (seen on a loaded machine).
+    while (readers_started.load() < kReaders) std::this_thread::yield();
     for (int i = 1; i <= kWrites; ++i) {
       set_int(map, "hot", i);
       const std::string churn = "churn" + std::to_string(i % 97);
@@ -112,11 +116,12 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
     done = true;
   });
   std::vector<std::thread> readers;
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < kReaders; ++r) {
     readers.emplace_back([&] {
       int32_t last_hot = 0;
       CoreHandle seven = quarn_encode_int(7);
-      while (!done.load()) {
+      readers_started.fetch_add(1);
+      do {
         int32_t value = -1;
         CoreHandle hot = quarn_varmap_get(map, "hot");
         if (hot == nullptr || !quarn_try_decode_int(hot, &value) || value < last_hot) ++faults;
@@ -135,7 +140,7 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
           if (keys.size() <= static_cast<std::size_t>(i) || keys[i] != "stable" + std::to_string(i))
             ++faults;
         }
-      }
+      } while (!done.load());
       quarn_handle_release(seven);
     });
   }
