@@ -4,7 +4,7 @@
 /// \file
 /// {fmt} formatters of the classes that have operator<<: `fmt::format("{}", *v)` gives the
 /// text `std::cout << *v` writes. Only for programs that use {fmt}: the library itself
-/// neither includes nor links it. Any format spec but the empty one is an error, at compile
+/// neither includes nor links it. Any format specifier but the empty one is an error, at compile
 /// time for a checked format string.
 
 #include <QuarnCore/Matrix.hpp>

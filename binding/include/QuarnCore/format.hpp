@@ -5,7 +5,7 @@
 /// std::format formatters of the classes that have operator<<: `std::format("{}", *v)` gives
 /// the text `std::cout << *v` writes, where the standard library has std::format (libstdc++
 /// 12 has none; libc++ 16 has it with -fexperimental-library). Elsewhere this header
-/// declares nothing. Any format spec but the empty one fails to compile.
+/// declares nothing. Any format specifier but the empty one fails to compile.
 
 #include <QuarnCore/Matrix.hpp>
 #include <QuarnCore/Timer.hpp>

@@ -20,17 +20,17 @@ template <class T>
 concept Described =
     std::is_base_of_v<QuarnObject, T> && requires(const T& object) { object.description(); };
 
-/// A formatter of a class with description(): the text operator<< writes, and no format spec
+/// A formatter of a class with description(): the text operator<< writes, and no format specifier
 /// (any other makes the format string ill-formed, so a checked one fails to compile).
 /// `Error` is the formatting library's exception type.
 template <class Error>
 struct DescriptionFormatter {
-  /// Accepts only the empty spec, "{}".
+  /// Accepts only the empty specifier, "{}".
   template <class ParseContext>
   constexpr auto parse(ParseContext& context) {
     auto it = context.begin();
     if (it != context.end() && *it != '}') {
-      throw Error("QuarnCore objects take no format spec: use {}");
+      throw Error("QuarnCore objects take no format specifier: use {}");
     }
     return it;
   }
