@@ -8,7 +8,6 @@
 #include <QuarnCore/Export.hpp>
 #include <QuarnCore/Key.hpp>
 #include <QuarnCore/ObjectWrapper.hpp>
-#include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/detail/CallableStore.hpp>
 #include <QuarnCore/detail/CallableTraits.hpp>
 #include <QuarnCore/detail/ValueKinds.hpp>
