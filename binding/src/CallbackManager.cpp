@@ -272,6 +272,10 @@ void SwiftCallbackManager::registerForLife(SwiftCallbackInvocable& callback) {
   publish(callback);
 }
 
+void registerForLife(SwiftCallbackInvocable& callback) {
+  SwiftCallbackManager::shared().registerForLife(callback);
+}
+
 void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable> callback) {
   const internal::LockGuard lock(mutex_);
   if (kept_.size() == kept_.capacity()) {

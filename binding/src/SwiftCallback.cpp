@@ -27,11 +27,9 @@ struct CallbackAccess {
     if (!closure) {
       refuseEmptyCallable();
     }
-    // The id is unique among live callback objects and is the one the core fires with [C32].
-    CoreHandle const handle =
-        requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
-    std::shared_ptr<Self> object = LibraryAccess::wrapCallback<Self>(
-        handle, quarn_swiftcallback_get_id(handle), std::move(closure));
+    CoreCallback const core = newCoreCallback();
+    std::shared_ptr<Self> object =
+        LibraryAccess::wrapCallback<Self>(core.handle, core.id, std::move(closure));
     SwiftCallbackManager::shared().keepRegistered(object);
     return object;
   }
@@ -55,14 +53,10 @@ CallbackObject<Self, Closure>::~CallbackObject() {
 }
 
 CoreCallback newCoreCallback() {
-  // [C32], as above.
+  // The id is unique among live callback objects and is the one the core fires with [C32].
   CoreHandle const handle =
       requireCreated(quarn_swiftcallback_create(), "quarn_swiftcallback_create");
   return {handle, quarn_swiftcallback_get_id(handle)};
-}
-
-void registerForLife(SwiftCallbackInvocable& callback) {
-  SwiftCallbackManager::shared().registerForLife(callback);
 }
 
 void warnInvokedWithoutArgument() { warning("Warning: SwiftCallback1 invoked without argument"); }
