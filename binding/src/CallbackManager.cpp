@@ -3,6 +3,7 @@
 
 #include "Diagnostics.hpp"
 #include "Fork.hpp"
+#include "InvocationException.hpp"
 #include "OneTime.hpp"
 #include "ThreadExit.hpp"
 

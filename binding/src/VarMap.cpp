@@ -2,7 +2,7 @@
 #include <QuarnCore/VarMap.hpp>
 
 #include "BuiltinTypes.hpp"
-#include "CallbackManager.hpp"
+#include "InvocationException.hpp"
 #include "LibraryAccess.hpp"
 #include "ObjectRegistry.hpp"
 
