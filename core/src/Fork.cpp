@@ -4,7 +4,7 @@
 namespace quarn::core::fork {
 namespace {
 
-const Step depth_step = step([]() noexcept {}, []() noexcept {},
+const Step kDepthStep = step([]() noexcept {}, []() noexcept {},
                              []() noexcept { depth.fetch_add(1, std::memory_order_relaxed); });
 
 }  // namespace
@@ -12,15 +12,14 @@ const Step depth_step = step([]() noexcept {}, []() noexcept {},
 // Lock order, outermost first: a module's lock may be taken while one above it is held
 // (lifecycle calls may make objects; the live count is taken last, by object creation and
 // the exit steps). The reclamation and the object lists take no lock.
-const Step* const lock_order[] = {&depth_step, &lifecycle_step, &reclamation_step,
-                                  &live_count_step};
+const Step* const kLockOrder[] = {&kDepthStep, &kLifecycleStep, &kReclamationStep, &kLiveCountStep};
 
 namespace {
 
 // Prioritised, so that the handler is in place before any constructor without a priority
 // can use the core. No core lock is held while an entry point runs, so the binding's
 // handler may run before or after this one.
-[[gnu::constructor(102)]] void install() noexcept { internal::ForkHandlers<lock_order>::install(); }
+[[gnu::constructor(102)]] void install() noexcept { internal::ForkHandlers<kLockOrder>::install(); }
 
 }  // namespace
 }  // namespace quarn::core::fork

@@ -15,17 +15,17 @@ namespace quarn::core::fork {
 using Step = internal::ForkStep;
 
 // The steps in lock order (Fork.cpp).
-extern const Step* const lock_order[];
+extern const Step* const kLockOrder[];
 
 // A module's step.
 constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
-  return Step(prepare, parent, child, lock_order);
+  return Step(prepare, parent, child, kLockOrder);
 }
 
 // Each module's step, defined beside the state it guards.
-extern const Step lifecycle_step;
-extern const Step reclamation_step;
-extern const Step live_count_step;
+extern const Step kLifecycleStep;
+extern const Step kReclamationStep;
+extern const Step kLiveCountStep;
 
 // How many forks lie between the process that loaded the core and this one: 0 there, one
 // more in each child. Work a thread began at another depth was left unfinished by a thread

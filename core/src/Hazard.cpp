@@ -427,7 +427,7 @@ void unlock_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { hazard::reserve
 
 }  // namespace
 
-const fork::Step fork::reclamation_step = fork::step(lock_reserve, unlock_reserve, []() noexcept {
+const fork::Step fork::kReclamationStep = fork::step(lock_reserve, unlock_reserve, []() noexcept {
   hazard::reset_in_child();
   unlock_reserve();
 });

@@ -36,7 +36,7 @@ void unlock_after_fork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { lifecycle().
 
 }  // namespace
 
-const fork::Step fork::lifecycle_step =
+const fork::Step fork::kLifecycleStep =
     fork::step(lock_for_fork, unlock_after_fork, unlock_after_fork);
 
 }  // namespace quarn::core

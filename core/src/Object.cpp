@@ -117,7 +117,7 @@ void unlock_live_count() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { live_registr
 
 }  // namespace
 
-const fork::Step fork::live_count_step =
+const fork::Step fork::kLiveCountStep =
     fork::step(lock_live_count, unlock_live_count, unlock_live_count);
 
 void count_live_slow(std::int64_t delta) noexcept {
