@@ -439,9 +439,9 @@ Collected walk_order(const VarMap& map, const hazard::Reader& reader, Visit visi
 
 Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
-  constexpr std::size_t text_per_key = 16;  // most keys are short
+  constexpr std::size_t kTextPerKey = 16;  // most keys are short
   const std::size_t keys = std::max<std::size_t>(expected, 16);
-  if (expected != 0 && !out.reserve(keys, keys * text_per_key)) return Collected::OutOfMemory;
+  if (expected != 0 && !out.reserve(keys, keys * kTextPerKey)) return Collected::OutOfMemory;
   return walk_order(map, reader, [&out](const MapEntry& entry) { return out.add(entry.key()); });
 }
 
