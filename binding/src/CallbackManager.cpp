@@ -74,7 +74,7 @@ void quarn_swift_invoke_callback_3arg(std::uint64_t id, CoreHandle arg1, CoreHan
   }
 }
 
-constexpr unsigned initialBits = 6;  // 64 slots
+constexpr unsigned kInitialBits = 6;  // 64 slots
 
 // A removed entry: probing goes on past it. Only its address is used.
 alignas(SwiftCallbackInvocable) char removedMarkStorage;
@@ -188,11 +188,11 @@ void SwiftCallbackManager::unlockInChild() noexcept {
   manager.unlock_after_fork();
 }
 
-const fork::Step fork::callbackTableStep =
+const fork::Step fork::kCallbackTableStep =
     fork::step(SwiftCallbackManager::lockForFork, SwiftCallbackManager::unlockInParent,
                SwiftCallbackManager::unlockInChild);
 
-SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(initialBits, 1)) {
+SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(kInitialBits, 1)) {
   table_.store(current_, std::memory_order_seq_cst);
   instance = this;
   // Kept and used for every later firing [C9].

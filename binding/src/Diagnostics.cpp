@@ -38,7 +38,7 @@ void unlockAfterFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS { handlerSlot().
 
 }  // namespace
 
-const detail::fork::Step detail::fork::diagnosticsStep =
+const detail::fork::Step detail::fork::kDiagnosticsStep =
     detail::fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
 
 namespace {

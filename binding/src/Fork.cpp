@@ -9,14 +9,14 @@ namespace quarn::detail::fork {
 // while they are built, which calls no core function and takes no other lock but the
 // diagnostics'. None of them is held while the core is called, so the core's handler may run
 // before or after this one.
-const Step* const lockOrder[] = {&executorStep, &callbackTableStep, &registryStep,
-                                 &callableStoresStep, &diagnosticsStep};
+const Step* const kLockOrder[] = {&kExecutorStep, &kCallbackTableStep, &kRegistryStep,
+                                  &kCallableStoresStep, &kDiagnosticsStep};
 
 namespace {
 
 // Prioritised, so that the handler is in place before any constructor without a priority
 // can use the binding.
-[[gnu::constructor(103)]] void install() noexcept { internal::ForkHandlers<lockOrder>::install(); }
+[[gnu::constructor(103)]] void install() noexcept { internal::ForkHandlers<kLockOrder>::install(); }
 
 }  // namespace
 }  // namespace quarn::detail::fork

@@ -11,18 +11,18 @@ namespace quarn::detail::fork {
 using Step = internal::ForkStep;
 
 // The steps in lock order (Fork.cpp).
-extern const Step* const lockOrder[];
+extern const Step* const kLockOrder[];
 
 // A module's step.
 constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
-  return Step(prepare, parent, child, lockOrder);
+  return Step(prepare, parent, child, kLockOrder);
 }
 
 // Each module's step, defined beside the state it guards.
-extern const Step executorStep;
-extern const Step callbackTableStep;
-extern const Step registryStep;
-extern const Step callableStoresStep;
-extern const Step diagnosticsStep;
+extern const Step kExecutorStep;
+extern const Step kCallbackTableStep;
+extern const Step kRegistryStep;
+extern const Step kCallableStoresStep;
+extern const Step kDiagnosticsStep;
 
 }  // namespace quarn::detail::fork

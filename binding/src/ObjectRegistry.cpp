@@ -20,7 +20,7 @@ void unlockAfterFork() noexcept { registry.unlock_after_fork(); }
 
 }  // namespace
 
-const fork::Step fork::registryStep = fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
+const fork::Step fork::kRegistryStep = fork::step(lockForFork, unlockAfterFork, unlockAfterFork);
 
 QuarnObjectRegistry& QuarnObjectRegistry::shared() {
   return registry.get([] { return new QuarnObjectRegistry(); });

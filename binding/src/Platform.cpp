@@ -36,7 +36,7 @@ void captureArguments(int argc, char** argv, char**) {
   capturedArgv = argv;
 }
 [[gnu::section(".init_array.00101"),
-  gnu::used]] void (*const captureArgumentsEntry)(int, char**, char**) = captureArguments;
+  gnu::used]] void (*const kCaptureArgumentsEntry)(int, char**, char**) = captureArguments;
 }  // namespace
 
 bool isMainThread() noexcept { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }

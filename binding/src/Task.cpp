@@ -209,7 +209,7 @@ public:
 
 }  // namespace
 
-const fork::Step fork::executorStep =
+const fork::Step fork::kExecutorStep =
     fork::step(Executor::lockForFork, Executor::unlockInParent, Executor::forgetInChild);
 
 // The waiter may destroy it as soon as set() has unlocked, so set() touches nothing afterwards.

@@ -54,8 +54,9 @@ std::size_t scopeStart(std::string_view text) {
 // Closure types read "{lambda(int)#3}" (GCC) or "$_3" (Clang, internal linkage) once
 // demangled; a person reads "lambda".
 void nameClosures(std::string& text) {
-  constexpr std::string_view closure = "{lambda(";
-  for (std::size_t at = text.find(closure); at != std::string::npos; at = text.find(closure, at)) {
+  constexpr std::string_view kClosure = "{lambda(";
+  for (std::size_t at = text.find(kClosure); at != std::string::npos;
+       at = text.find(kClosure, at)) {
     int depth = 0;
     std::size_t end = at;
     for (; end < text.size(); ++end) {

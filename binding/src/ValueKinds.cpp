@@ -37,7 +37,7 @@ template <class... K>
 std::string kindName(const Any& value, TypeList<K...>) {
   const std::type_info& type = value.type();
   const char* name = nullptr;
-  static_cast<void>(((type == typeid(typename K::Type) && (name = K::name) != nullptr) || ...));
+  static_cast<void>(((type == typeid(typename K::Type) && (name = K::kName) != nullptr) || ...));
   if (name != nullptr) return name;
   if (!value.has_value()) return "no value";
   return shortTypeName(type);
@@ -165,7 +165,7 @@ const HeldCallableStores& heldCallableStores() {
   return stores.get([]() -> const HeldCallableStores* {
     auto* table = new HeldCallableStores();
     auto add = [table]<class F>() {
-      static_assert(CallSignature<F>::shape != CallableShape::unsupported);
+      static_assert(CallSignature<F>::kShape != CallableShape::unsupported);
       table->emplace(typeid(F), &HeldStore<F>::store);
     };
     [&]<class... Lists>(TypeList<Lists...>) {
@@ -203,7 +203,7 @@ void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
   ReleaseUnlessOwned const release(encoded);
   storeHandle(map, key, encoded);
 }
-const fork::Step fork::callableStoresStep =
+const fork::Step fork::kCallableStoresStep =
     fork::step(lockStoresForFork, unlockStoresAfterFork, unlockStoresAfterFork);
 
 void refuseInteger(std::int64_t value) noexcept {

@@ -146,10 +146,10 @@ TEST(TypedValues, EachKindIsStoredAsTheCoreValueItsRowNamesAndReadsBackAsItself)
     (
         [&] {
           if constexpr (!std::is_same_v<K, quarn::detail::ObjectKind>) {
-            SCOPED_TRACE(K::name);
+            SCOPED_TRACE(K::kName);
             const typename K::Type value{};
             map->set("k", value);
-            EXPECT_EQ(map->getAs<QuarnObject>("k")->typeName(), K::coreTypeName);
+            EXPECT_EQ(map->getAs<QuarnObject>("k")->typeName(), K::kCoreTypeName);
             EXPECT_EQ(map->getAs<typename K::Type>("k"), std::optional(value));
           }
         }(),

@@ -290,7 +290,7 @@ void VarMap::store(const char* key, V&& value) {
     quarn_varmap_remove(handle(), key);
   } else if constexpr (detail::isValueKind<T>) {
     detail::storeValue<detail::KindOf<T>>(handle(), key, value);
-  } else if constexpr (detail::CallSignature<std::decay_t<T>>::known) {
+  } else if constexpr (detail::CallSignature<std::decay_t<T>>::kKnown) {
     detail::storeCallable(handle(), key, std::forward<V>(value));
   } else if constexpr (std::is_class_v<T> && detail::hasCallOperator<T>) {
     static_assert(detail::alwaysFalse<T>,

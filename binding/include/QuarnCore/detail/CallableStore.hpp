@@ -120,7 +120,7 @@ private:
     }
   }
   static void mismatch(const std::any& value) {
-    adapterMismatch(KindOf<Canonical<Value>>::name, value);
+    adapterMismatch(KindOf<Canonical<Value>>::kName, value);
   }
 
   CoreHandle const handle_;  // the object's own reference to its core callback object [C1]
@@ -144,7 +144,7 @@ struct ReleaseUnlessOwned {
 // handle stays valid for the map to take its own reference.
 template <class Signature, class F>
 CoreHandle makeCallback(F&& callable) {
-  using Object = StoredCallback<Signature::shape, std::decay_t<F>, typename Signature::Params>;
+  using Object = StoredCallback<Signature::kShape, std::decay_t<F>, typename Signature::Params>;
   CoreCallback const core = newCoreCallback();
   ReleaseUnlessOwned pending{core.handle};
   auto object = std::make_unique<Object>(core, std::forward<F>(callable));
@@ -167,7 +167,7 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
                   "integer: take std::int64_t (adapters convert nothing, so a 32-bit, narrower "
                   "or unsigned integer, bool or a character parameter never receives a value)");
   }
-  static_assert(Signature::shape != CallableShape::unsupported,
+  static_assert(Signature::kShape != CallableShape::unsupported,
                 "A callable stored in a VarMap must take nothing; or one std::int64_t, float, "
                 "double, std::string, std::shared_ptr<QuarnObject> or Any; or two or three Any "
                 "(const and references allowed)");
@@ -177,7 +177,7 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
                 "A move-only callable is stored by moving it in: write std::move(callable); the "
                 "map keeps that one object and never copies it");
   if constexpr (std::is_void_v<typename Signature::Result> &&
-                Signature::shape != CallableShape::unsupported &&
+                Signature::kShape != CallableShape::unsupported &&
                 std::is_constructible_v<Fn, F&&>) {
     if (isEmptyCallable(callable)) {
       refuseEmptyCallable();

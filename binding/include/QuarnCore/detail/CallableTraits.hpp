@@ -52,17 +52,17 @@ constexpr std::size_t countOf(TypeList<K...>) {
 
 template <class... P>
 constexpr CallableShape shapeOf() {
-  constexpr std::size_t typed = countOf(ValueKinds{});
-  constexpr std::size_t index = indexIn<TypeList<Canonical<P>...>>(AcceptedParameters{});
-  if constexpr (index == 0) {
+  constexpr std::size_t kTyped = countOf(ValueKinds{});
+  constexpr std::size_t kIndex = indexIn<TypeList<Canonical<P>...>>(AcceptedParameters{});
+  if constexpr (kIndex == 0) {
     return CallableShape::none;
-  } else if constexpr (index <= typed) {
+  } else if constexpr (kIndex <= kTyped) {
     return CallableShape::typed;
-  } else if constexpr (index == typed + 1) {
+  } else if constexpr (kIndex == kTyped + 1) {
     return CallableShape::any1;
-  } else if constexpr (index == typed + 2) {
+  } else if constexpr (kIndex == kTyped + 2) {
     return CallableShape::any2;
-  } else if constexpr (index == typed + 3) {
+  } else if constexpr (kIndex == kTyped + 3) {
     return CallableShape::any3;
   } else {
     return CallableShape::unsupported;
@@ -71,15 +71,15 @@ constexpr CallableShape shapeOf() {
 
 template <class R, class... P>
 struct Signature {
-  static constexpr bool known = true;
+  static constexpr bool kKnown = true;
   using Result = R;
   using Params = TypeList<P...>;  // as declared
-  static constexpr CallableShape shape = shapeOf<std::remove_cvref_t<P>...>();
+  static constexpr CallableShape kShape = shapeOf<std::remove_cvref_t<P>...>();
 };
 
 template <class M>
 struct MemberSignature {
-  static constexpr bool known = false;
+  static constexpr bool kKnown = false;
 };
 template <class C, class R, class... P>
 struct MemberSignature<R (C::*)(P...)> : Signature<R, P...> {};
@@ -102,7 +102,7 @@ struct MemberSignature<R (C::*)(P...) const & noexcept> : Signature<R, P...> {};
 /// Generic lambdas and overloaded call operators have none.
 template <class F, class = void>
 struct CallSignature {
-  static constexpr bool known = false;
+  static constexpr bool kKnown = false;
 };
 template <class R, class... P>
 struct CallSignature<R (*)(P...)> : Signature<R, P...> {};

@@ -70,8 +70,8 @@ struct Int64Kind {
   // `long` and `long long` where both are 64 bits (Linux); std::int64_t is one of them.
   using Spellings = std::conditional_t<sizeof(long) == 8 && sizeof(long long) == 8,
                                        TypeList<long, long long>, TypeList<std::int64_t>>;
-  static constexpr const char* name = "int64";
-  static constexpr const char* coreTypeName = "quarn::value::Int";
+  static constexpr const char* kName = "int64";
+  static constexpr const char* kCoreTypeName = "quarn::value::Int";
   static CoreHandle encode(std::int64_t value) {
     if (value < std::numeric_limits<std::int32_t>::min() ||
         value > std::numeric_limits<std::int32_t>::max()) {
@@ -91,7 +91,7 @@ template <class Self, class T, CoreHandle (*coreEncode)(T),
 struct FloatingPointKind {
   using Type = T;
   using Spellings = TypeList<T>;
-  static CoreHandle encode(T value) { return created(coreEncode(value), Self::encoderName); }
+  static CoreHandle encode(T value) { return created(coreEncode(value), Self::kEncoderName); }
   static std::optional<Type> decode(CoreHandle value) {
     T decoded{};
     return succeeded(coreDecode(value, &decoded)) ? std::optional<Type>(decoded) : std::nullopt;
@@ -100,23 +100,23 @@ struct FloatingPointKind {
 
 struct Float32Kind
     : FloatingPointKind<Float32Kind, float, &quarn_encode_float, &quarn_try_decode_float> {
-  static constexpr const char* name = "float";
-  static constexpr const char* coreTypeName = "quarn::value::Float";
-  static constexpr const char* encoderName = "quarn_encode_float";
+  static constexpr const char* kName = "float";
+  static constexpr const char* kCoreTypeName = "quarn::value::Float";
+  static constexpr const char* kEncoderName = "quarn_encode_float";
 };
 
 struct Float64Kind
     : FloatingPointKind<Float64Kind, double, &quarn_encode_double, &quarn_try_decode_double> {
-  static constexpr const char* name = "double";
-  static constexpr const char* coreTypeName = "quarn::value::Double";
-  static constexpr const char* encoderName = "quarn_encode_double";
+  static constexpr const char* kName = "double";
+  static constexpr const char* kCoreTypeName = "quarn::value::Double";
+  static constexpr const char* kEncoderName = "quarn_encode_double";
 };
 
 struct TextKind {
   using Type = std::string;
   using Spellings = TypeList<std::string, std::string_view, const char*, char*>;
-  static constexpr const char* name = "string";
-  static constexpr const char* coreTypeName = "quarn::value::String";
+  static constexpr const char* kName = "string";
+  static constexpr const char* kCoreTypeName = "quarn::value::String";
   // A `const char*` or std::string passes its own text (the core reads up to the first NUL,
   // so c_str() already is the text cut there); a std::string_view is copied.
   static CoreHandle encode(const char* text) {
@@ -144,8 +144,8 @@ struct IsObjectPointer<std::shared_ptr<U>> : std::is_base_of<QuarnObject, U> {};
 struct ObjectKind {
   using Type = std::shared_ptr<QuarnObject>;
   using Spellings = TypeList<>;  // any std::shared_ptr to a QuarnObject (IsObjectPointer)
-  static constexpr const char* name = "QuarnObject";
-  static constexpr const char* coreTypeName = nullptr;  // each wrapper class's own
+  static constexpr const char* kName = "QuarnObject";
+  static constexpr const char* kCoreTypeName = nullptr;  // each wrapper class's own
 };
 
 /// The table, in the decode order.
@@ -156,8 +156,8 @@ template <class Kind>
 concept ValueKindRow = requires {
   typename Kind::Type;
   typename Kind::Spellings;
-  { Kind::name } -> std::convertible_to<const char*>;
-  { Kind::coreTypeName } -> std::convertible_to<const char*>;
+  { Kind::kName } -> std::convertible_to<const char*>;
+  { Kind::kCoreTypeName } -> std::convertible_to<const char*>;
 };
 /// What every row but the objects' gives: the core makes and decodes its values.
 template <class Kind>
