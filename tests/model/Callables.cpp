@@ -1,50 +1,54 @@
 // SPDX-License-Identifier: MIT
-// The nine shapes of callable, each stored in several spellings, and the pooled callback
+// The shapes of callable, each stored in several spellings, and the pooled callback
 // objects.
 #include "Interpreter.hpp"
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace quarn::model {
 
+namespace {
+
+// The row a typed shape takes, after `none`; none for the others.
+std::optional<std::size_t> rowOf(Shape shape) {
+  auto const index = static_cast<std::size_t>(shape);
+  if (index == 0 || index > kKindNames.size()) return std::nullopt;
+  return index - 1;
+}
+
+}  // namespace
+
 const char* nameOf(Shape shape) {
-  constexpr std::array<const char*, shapeCount> names{"()",       "(int64)",    "(float)",
-                                                      "(double)", "(string)",   "(QuarnObject)",
-                                                      "(Any)",    "(Any, Any)", "(Any, Any, Any)"};
-  return names[static_cast<std::size_t>(shape)];
+  static const std::array<std::string, shapeCount> kNames = [] {
+    std::array<std::string, shapeCount> names{"()"};
+    for (std::size_t row = 0; row < kKindNames.size(); ++row) {
+      names[row + 1] = std::string("(") + kKindNames[row] + ")";
+    }
+    names[kKindNames.size() + 1] = "(Any)";
+    names[kKindNames.size() + 2] = "(Any, Any)";
+    names[kKindNames.size() + 3] = "(Any, Any, Any)";
+    return names;
+  }();
+  return kNames[static_cast<std::size_t>(shape)].c_str();
 }
 
 // The adapter's name for the kind it takes, as in its warning line.
 const char* adapterKind(Shape shape) {
-  switch (shape) {
-    case Shape::int64: return "int64";
-    case Shape::float32: return "float";
-    case Shape::float64: return "double";
-    case Shape::text: return "string";
-    default: return "QuarnObject";
-  }
+  auto const row = rowOf(shape);
+  return row ? kKindNames[*row] : detail::ObjectKind::kName;
 }
 
 bool adapterAccepts(Shape shape, Value::Kind kind) {
-  switch (shape) {
-    case Shape::int64: return kind == Value::Kind::int64;
-    case Shape::float32: return kind == Value::Kind::float32;
-    case Shape::float64: return kind == Value::Kind::float64;
-    case Shape::text: return kind == Value::Kind::text;
-    case Shape::object: return kind == Value::Kind::object;
-    default: return true;
-  }
+  auto const row = rowOf(shape);
+  return !row || kind == static_cast<Value::Kind>(*row);
 }
 
 const char* kindWord(const Value& value) {
-  switch (value.kind) {
-    case Value::Kind::int64: return "int64";
-    case Value::Kind::float32: return "float";
-    case Value::Kind::float64: return "double";
-    case Value::Kind::text: return "string";
-    default: return "QuarnObject";
-  }
+  auto const row = static_cast<std::size_t>(value.kind);
+  return row < kKindNames.size() ? kKindNames[row] : detail::ObjectKind::kName;
 }
 
 namespace {

@@ -70,10 +70,12 @@ extern std::vector<Received>* activeLog;
 void record(std::int64_t token, std::vector<Value> args);
 
 // ---------------------------------------------------------------------------------------------
-// The nine shapes of callable, each in several spellings (Callables.cpp)
+// The shapes of callable, each in several spellings (Callables.cpp)
 
 enum class Shape : std::uint8_t { none, int64, float32, float64, text, object, any1, any2, any3 };
-inline constexpr std::size_t shapeCount = 9;
+inline constexpr std::size_t shapeCount = detail::countOf(detail::AcceptedParameters{});
+static_assert(shapeCount == static_cast<std::size_t>(Shape::any3) + 1,
+              "the model's shapes are the library's: none, one per kind, one to three Any");
 
 const char* nameOf(Shape shape);
 // The adapter's name for the kind it takes, as in its warning line.
@@ -197,15 +199,68 @@ private:
 inline constexpr std::size_t mapSlots = 4;
 
 // ---------------------------------------------------------------------------------------------
+// The kinds: the rows of detail::ValueKinds, in its order. Value::Kind, Shape and Stored::Kind
+// have a member for each row; the build stops here when the table has a row the model does
+// not cover or lists them in another order, so that a new kind is modelled before the model
+// can pass.
+
+template <class Row>
+struct ModelKind;  // no definition: a row the model does not cover
+template <Value::Kind V, Shape S>
+struct ModelKindIs {
+  static constexpr Value::Kind kValue = V;
+  static constexpr Shape kShape = S;
+};
+template <>
+struct ModelKind<detail::Int64Kind> : ModelKindIs<Value::Kind::int64, Shape::int64> {};
+template <>
+struct ModelKind<detail::Float32Kind> : ModelKindIs<Value::Kind::float32, Shape::float32> {};
+template <>
+struct ModelKind<detail::Float64Kind> : ModelKindIs<Value::Kind::float64, Shape::float64> {};
+template <>
+struct ModelKind<detail::TextKind> : ModelKindIs<Value::Kind::text, Shape::text> {};
+template <>
+struct ModelKind<detail::ObjectKind> : ModelKindIs<Value::Kind::object, Shape::object> {};
+
+template <class... Row>
+constexpr bool modelsEveryRowInOrder(detail::TypeList<Row...>) {
+  std::size_t i = 0;
+  bool const inOrder =
+      ((ModelKind<Row>::kValue == static_cast<Value::Kind>(i) &&
+        ModelKind<Row>::kShape == static_cast<Shape>(i + 1) && (static_cast<void>(++i), true)) &&
+       ...);
+  return inOrder && i == static_cast<std::size_t>(Value::Kind::unexpected) &&
+         i == static_cast<std::size_t>(Stored::Kind::callback);
+}
+static_assert(modelsEveryRowInOrder(detail::ValueKinds{}),
+              "the model's kinds are the rows of detail::ValueKinds, in its order");
+
+// The rows' names, as the adapters' warning lines show them.
+template <class... Row>
+constexpr std::array<const char*, sizeof...(Row)> namesOf(detail::TypeList<Row...>) {
+  return {Row::kName...};
+}
+inline constexpr auto kKindNames = namesOf(detail::ValueKinds{});
+
+// A value of each row's type, then the other spellings an argument is passed as.
+template <class Rows, class... Other>
+struct TypedOfRows;
+template <class... Row, class... Other>
+struct TypedOfRows<detail::TypeList<Row...>, Other...> {
+  using type = std::variant<typename Row::Type..., Other...>;
+};
+template <class Rows, class... Other>
+using TypedOf = typename TypedOfRows<Rows, Other...>::type;
+
+// ---------------------------------------------------------------------------------------------
 // The interpreter
 
 // One argument of an invocation, with what the callable should receive.
 struct Arg {
   // Typed: passed as its own type when it is the first argument of a typed call.
-  using Typed = std::variant<std::int64_t, float, double, std::string, const char*,
-                             std::string_view, std::shared_ptr<vec3>, std::shared_ptr<const vec4>,
-                             std::shared_ptr<mat4>, std::shared_ptr<Timer>, std::shared_ptr<VarMap>,
-                             std::shared_ptr<QuarnObject>, std::shared_ptr<SwiftCallback1>>;
+  using Typed = TypedOf<detail::ValueKinds, const char*, std::string_view, std::shared_ptr<vec3>,
+                        std::shared_ptr<const vec4>, std::shared_ptr<mat4>, std::shared_ptr<Timer>,
+                        std::shared_ptr<VarMap>, std::shared_ptr<SwiftCallback1>>;
   Any any;
   Typed typed;
   Value expected;

@@ -125,7 +125,7 @@ void Runner::State::iterateWhileMutating() {
       Stored stored;
       stored.kind = Stored::Kind::int64;
       stored.integer = 42;
-      stored.typeName = "quarn::value::Int";
+      stored.typeName = detail::Int64Kind::kCoreTypeName;
       model.set(k.effective, std::move(stored));
       break;
     }
@@ -133,7 +133,7 @@ void Runner::State::iterateWhileMutating() {
       Stored stored;
       stored.kind = Stored::Kind::text;
       stored.text = "fresh";
-      stored.typeName = "quarn::value::String";
+      stored.typeName = detail::TextKind::kCoreTypeName;
       model.set(k.effective, std::move(stored));
       break;
     }

@@ -55,7 +55,7 @@ void Runner::State::storeValue() {
       });
       stored.kind = Stored::Kind::int64;
       stored.integer = v;
-      stored.typeName = "quarn::value::Int";
+      stored.typeName = detail::Int64Kind::kCoreTypeName;
       break;
     }
     case 1: {
@@ -70,7 +70,7 @@ void Runner::State::storeValue() {
       });
       stored.kind = Stored::Kind::float32;
       stored.floatBits = std::bit_cast<std::uint32_t>(v);
-      stored.typeName = "quarn::value::Float";
+      stored.typeName = detail::Float32Kind::kCoreTypeName;
       break;
     }
     case 2: {
@@ -85,7 +85,7 @@ void Runner::State::storeValue() {
       });
       stored.kind = Stored::Kind::float64;
       stored.doubleBits = std::bit_cast<std::uint64_t>(v);
-      stored.typeName = "quarn::value::Double";
+      stored.typeName = detail::Float64Kind::kCoreTypeName;
       break;
     }
     default: {
@@ -104,7 +104,7 @@ void Runner::State::storeValue() {
       });
       stored.kind = Stored::Kind::text;
       stored.text = cutAtNul(v);
-      stored.typeName = "quarn::value::String";
+      stored.typeName = detail::TextKind::kCoreTypeName;
       break;
     }
   }
