@@ -276,7 +276,8 @@ class Reader:
 
     def value(self, handle, depth):
         """A map's value (with the printer's one reference) decoded in the library's order:
-        int, float, double, string, then an object of the class its type name gives."""
+        <!-- kinds: all -->integer, float, double, string, then an object<!-- /kinds --> of the
+        class its type name gives."""
         out = self.scratch()
         try:
             if self.call("quarn_try_decode_int", handle, out) & 1:

@@ -123,8 +123,8 @@ void addOtherSpellings(Visit& visit, TypeList<S...>) {
 using HeldCallableStore = void (*)(CoreHandle map, const char* key, const Any& value);
 
 // A std::function held in an Any, run through a plain function that knows its exact type:
-// one callable type per shape, so the callback classes' closures are instantiated nine times,
-// not once per spelling.
+// one callable type per shape, so the callback classes' closures are instantiated once per
+// shape, not once per spelling.
 template <class... C>
 struct HeldCallable {
   Any held;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A truth value is none of the five kinds the core can receive.
+// A truth value is of none of the kinds the core can receive.
 // expect: NotThe64BitSignedInteger<bool>
 #include <QuarnCore/VarMap.hpp>
 

@@ -62,13 +62,14 @@ public:
   CoreHandle cppHandle() const noexcept { return handle_; }
 
   /// The object read back as what it is, converting nothing, exactly as a callable taking
-  /// Any would receive it: for `std::int64_t`, `float`, `double` and `std::string` a
-  /// std::optional, holding the value when the decode order (int, float, double, string,
-  /// object) gives exactly that kind; for quarn::Any the value as a callable taking Any
+  /// Any would receive it: for <!-- kinds: encoded -->`std::int64_t`, `float`, `double` and
+  /// `std::string`<!-- /kinds --> a std::optional, holding the value when the decode order
+  /// (<!-- kinds: all -->integer, float, double, string, object<!-- /kinds -->) gives exactly
+  /// that kind; for quarn::Any the value as a callable taking Any
   /// receives it; for a wrapper class (vec3, vec4, mat4, Timer, VarMap) a std::shared_ptr to
   /// a wrapper of that class around the same core object, with a reference of its own, when
-  /// it decodes as none of the four and the core's type name is that class's, else null. A
-  /// wrapper around a null handle reads as nothing, with no core call.
+  /// it decodes as none of the kinds before objects and the core's type name is that class's, else
+  /// null. A wrapper around a null handle reads as nothing, with no core call.
   template <class T>
   auto as() const {
     static_assert(!std::is_same_v<T, QuarnObject>, "the object already is a QuarnObject");

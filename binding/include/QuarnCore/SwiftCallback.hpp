@@ -98,11 +98,11 @@ private:
   void invoke(CoreHandle argsHandle) override;
 };
 
-/// A callable taking one dynamic value, which arrives as std::int64_t, float, double,
-/// std::string or std::shared_ptr<QuarnObject>. Fired without an argument it prints
-/// "Warning: SwiftCallback1 invoked without argument" and does not run. Alive until the
-/// process ends, like every callback object. Made with
-/// `create(std::function<void(Any)> closure)`.
+/// A callable taking one dynamic value, which arrives as <!-- kinds: all -->std::int64_t,
+/// float, double, std::string or std::shared_ptr<QuarnObject><!-- /kinds -->. Fired without an
+/// argument it prints "Warning: SwiftCallback1 invoked without argument" and does not run. Alive
+/// until the process ends, like every callback object. Made with `create(std::function<void(Any)>
+/// closure)`.
 class QUARN_API SwiftCallback1 final
     : public detail::CallbackObject<SwiftCallback1, std::function<void(Any)>> {
 public:

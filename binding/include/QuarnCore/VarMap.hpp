@@ -68,16 +68,16 @@ private:
 ///   key is removed;
 /// - a std::shared_ptr to any QuarnObject: the object's own handle (the wrapper's reference
 ///   stays the wrapper's; the core map takes one of its own);
-/// - std::int64_t (within the signed 32-bit range), float, double or a string: the value,
-///   encoded by the core;
-/// - a callable returning void and taking nothing; one std::int64_t, float, double,
-///   std::string or std::shared_ptr<QuarnObject>; or one, two or three Any (const and
-///   references allowed). It becomes a callback object that stays alive and callable until
-///   the process ends, even once the key and every application reference are gone. The
-///   object keeps the callable it is given and never copies it, so a move-only one is stored
-///   when moved in (std::move); inside an Any a callable must be copyable.
+/// - <!-- kinds: encoded -->std::int64_t (within the signed 32-bit range), float, double or a
+///   string<!-- /kinds -->: the value, encoded by the core;
+/// - a callable returning void and taking nothing; one <!-- kinds: all -->std::int64_t, float,
+///   double, std::string or std::shared_ptr<QuarnObject><!-- /kinds -->; or one, two or three Any
+///   (const and references allowed). It becomes a callback object that stays alive and callable
+///   until the process ends, even once the key and every application reference are gone. The object
+///   keeps the callable it is given and never copies it, so a move-only one is stored when moved in
+///   (std::move); inside an Any a callable must be copyable.
 /// Other types are compile-time errors; inside an Any (checked at run time, where a
-/// std::function of one of the nine shapes counts as a callable) they stop the process with
+/// std::function of one of these shapes counts as a callable) they stop the process with
 /// "Cannot encode type <name> - not a supported primitive or QuarnObject".
 ///
 /// Reading gives an empty Any or a plain QuarnObject around the stored value, whatever was
@@ -155,7 +155,8 @@ public:
   [[nodiscard]] std::string description() const;
 
   /// Runs the callable stored under `name` with up to three arguments, each an Any or a
-  /// std::int64_t, float, double, string or std::shared_ptr to a QuarnObject. The callable
+  /// <!-- kinds: all -->std::int64_t, float, double, string or std::shared_ptr to a
+  /// QuarnObject<!-- /kinds -->. The callable
   /// receives them as the core decodes them. They are read and encoded left to right (so
   /// `m["a"]` before `m["b"]`). An exception it throws on this thread comes
   /// out of this call once the core has returned. An unknown name does nothing. The core
@@ -298,16 +299,18 @@ void VarMap::store(const char* key, V&& value) {
                   "operator (generic lambdas and overloaded operator() are not accepted)");
   } else if constexpr (std::is_class_v<T>) {
     static_assert(detail::alwaysFalse<T>,
-                  "VarMap cannot store this class type. It stores std::int64_t, float, double, a "
-                  "string, a std::shared_ptr to a QuarnObject, an Any, nullptr/std::nullopt (to "
+                  "VarMap cannot store this class type. It stores " /* kinds: all */
+                  "std::int64_t, float, double, a string, a std::shared_ptr to a QuarnObject"
+                  /* /kinds */ ", an Any, nullptr/std::nullopt (to "
                   "remove the key) or a callable: store a std::optional's value (*value) or "
                   "std::nullopt, and a container's elements one by one or in a nested VarMap");
   } else if constexpr (detail::isOtherInteger<T>) {
     (void)detail::NotThe64BitSignedInteger<T>{};
   } else {
     static_assert(detail::alwaysFalse<T>,
-                  "VarMap stores only std::int64_t, float, double, strings, std::shared_ptr to a "
-                  "QuarnObject, Any, nullptr/std::nullopt and callables");
+                  "VarMap stores only " /* kinds: all */
+                  "std::int64_t, float, double, strings, std::shared_ptr to a QuarnObject"
+                  /* /kinds */ ", Any, nullptr/std::nullopt and callables");
   }
 }
 
@@ -376,8 +379,9 @@ detail::ArgumentHandle VarMap::encodeArgument(V&& value) {
     return detail::ArgumentHandle::borrowed(nullptr);
   } else {
     static_assert(detail::alwaysFalse<T>,
-                  "invokeNamedCallback arguments must be Any, std::int64_t, float, double, a "
-                  "string or a std::shared_ptr to a QuarnObject");
+                  "invokeNamedCallback arguments must be Any, " /* kinds: all */
+                  "std::int64_t, float, double, a string or a std::shared_ptr to a QuarnObject"
+                  /* /kinds */);
     return detail::ArgumentHandle::borrowed(nullptr);
   }
 }

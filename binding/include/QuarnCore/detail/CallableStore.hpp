@@ -164,13 +164,14 @@ void storeCallable(CoreHandle map, const char* key, F&& callable) {
   if constexpr (TakesOtherInteger<typename Signature::Params>::value) {
     static_assert(alwaysFalse<Fn>,
                   "A callable stored in a VarMap that takes an integer takes the 64-bit signed "
-                  "integer: take std::int64_t (adapters convert nothing, so a 32-bit, narrower "
-                  "or unsigned integer, bool or a character parameter never receives a value)");
+                  "integer: take std::int64_t (adapters convert nothing, so a "
+                  /* kinds: refused */ "32-bit, narrower or unsigned integer, bool or a "
+                  "character" /* /kinds */ " parameter never receives a value)");
   }
   static_assert(Signature::kShape != CallableShape::unsupported,
-                "A callable stored in a VarMap must take nothing; or one std::int64_t, float, "
-                "double, std::string, std::shared_ptr<QuarnObject> or Any; or two or three Any "
-                "(const and references allowed)");
+                "A callable stored in a VarMap must take nothing; or one " /* kinds: all */
+                "std::int64_t, float, double, std::string, std::shared_ptr<QuarnObject>"
+                /* /kinds */ " or Any; or two or three Any (const and references allowed)");
   // The callback object keeps the one callable it is given and never copies it, so a
   // move-only one is stored when it is moved in.
   static_assert(std::is_constructible_v<Fn, F&&>,

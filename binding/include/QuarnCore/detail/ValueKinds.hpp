@@ -218,8 +218,9 @@ using Canonical = typename CanonicalOf<T>::type;
 /// What stands for none: stored, it removes the key, also inside an Any.
 using NoneSpellings = TypeList<std::nullptr_t, std::nullopt_t>;
 
-/// An integer type other than the 64-bit signed integer (32-bit, narrower, unsigned, bool,
-/// character types): no kind of value matches them, and nothing is converted.
+/// An integer type other than the 64-bit signed integer (<!-- kinds: refused -->32-bit,
+/// narrower, unsigned, bool, character types<!-- /kinds -->): no kind of value matches them,
+/// and nothing is converted.
 template <class T>
 inline constexpr bool isOtherInteger = std::is_integral_v<T> && !isValueKind<T>;
 
@@ -229,8 +230,8 @@ struct NotThe64BitSignedInteger {
   static_assert(alwaysFalse<T>,
                 "VarMap values and invokeNamedCallback arguments that are integers must be the "
                 "64-bit signed integer (std::int64_t, long, long long): write std::int64_t{42} or "
-                "42L; a 32-bit, narrower or unsigned integer, bool or a character is converted "
-                "by nobody");
+                "42L; a " /* kinds: refused */ "32-bit, narrower or unsigned integer, bool or a "
+                "character" /* /kinds */ " is converted by nobody");
 };
 
 /// The rows before Kind in the decode order.
@@ -318,9 +319,10 @@ auto readBack(CoreHandle handle) {
     return 0;
   } else {
     static_assert(alwaysFalse<T>,
-                  "A value reads back as std::int64_t, float, double, std::string, quarn::Any or a "
-                  "wrapper class (vec3, vec4, mat4, Timer, VarMap); long and long long are "
-                  "std::int64_t's kind");
+                  "A value reads back as "                   /* kinds: encoded */
+                  "std::int64_t, float, double, std::string" /* /kinds */
+                  ", quarn::Any or a wrapper class (vec3, vec4, mat4, Timer, VarMap); long and "
+                  "long long are std::int64_t's kind");
     return 0;
   }
 }
