@@ -10,8 +10,8 @@
 //   quarn_bench_peers --per-entry         heap bytes per entry of an integer, every map
 //   quarn_bench_peers --held-wrappers     a million vec3 held at once: time and heap, raw and
 //                                         binding
-//   quarn_bench_peers --growth            the slowest set while a map grows to a million keys,
-//                                         raw and binding
+//   quarn_bench_peers --growth raw|binding  the slowest set while a map grows to a million
+//                                         keys
 
 #include "BenchSupport.hpp"
 #include "KeyHash.hpp"
@@ -497,9 +497,17 @@ void slowestSet(const char* side) {
               heldBefore);
 }
 
-void growth() {
-  slowestSet<RawCore>("raw");
-  slowestSet<Binding>("binding");
+// Each side in a process of its own: a second map in the same process would grow into the
+// pages the first one gave back, and pay none of the first's page faults.
+bool growth(std::string_view side) {
+  if (side == "raw") {
+    slowestSet<RawCore>("raw");
+  } else if (side == "binding") {
+    slowestSet<Binding>("binding");
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // --- a million wrappers held at once ------------------------------------------------------
@@ -603,9 +611,8 @@ int main(int argc, char** argv) {
     bench::heldWrappers();
     return 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "--growth") == 0) {
-    bench::growth();
-    return 0;
+  if (argc == 3 && std::strcmp(argv[1], "--growth") == 0) {
+    return bench::growth(argv[2]) ? 0 : 2;
   }
   if (argc == 2 && std::strcmp(argv[1], "--burst") == 0) {
     bench::burst();
