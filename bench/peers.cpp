@@ -10,8 +10,11 @@
 //   quarn_bench_peers --per-entry         heap bytes per entry of an integer, every map
 //   quarn_bench_peers --held-wrappers     a million vec3 held at once: time and heap, raw and
 //                                         binding
+//   quarn_bench_peers --growth raw|binding  the slowest set while a map grows to a million
+//                                         keys
 
 #include "BenchSupport.hpp"
+#include "KeyHash.hpp"
 #include "ThreadRounds.hpp"
 
 #include <QuarnCore/VarMap.hpp>
@@ -283,7 +286,40 @@ struct BindingInvoke : Filled<Binding> {
   void step() { map.map->invokeNamedCallback("on_score", std::int64_t{42}); }
 };
 
+// --- what the operations a floor counts cost one at a time -----------------------------------
+
+// A locked read-modify-write on a line no other thread writes: a reference count taken or
+// dropped, a compare-and-swap that succeeds.
+struct LockedRmwUnit {
+  std::atomic<std::int64_t> count{0};
+  void step() { benchmark::DoNotOptimize(count.fetch_add(1, std::memory_order_acq_rel)); }
+};
+
+// A hazard publication as the core's readers make it: the address read, exchanged into the
+// thread's slot, read again to check it. Two sources in turn, so that every step publishes a
+// new address (the core skips the exchange when the slot already holds it).
+struct PublicationUnit {
+  int items[2] = {};
+  std::atomic<const int*> sources[2] = {&items[0], &items[1]};
+  std::atomic<const void*> slot{nullptr};
+  std::size_t next = 0;
+  void step() {
+    next ^= 1;
+    const int* p = sources[next].load(std::memory_order_seq_cst);
+    slot.exchange(p, std::memory_order_seq_cst);
+    benchmark::DoNotOptimize(sources[next].load(std::memory_order_seq_cst) == p);
+  }
+};
+
+// The core's hash of map keys, on the keys the one-thread benchmarks walk.
+struct KeyHashUnit : OneThreadWalk {
+  void step() { benchmark::DoNotOptimize(quarn::core::hash_key(walk.next())); }
+};
+
 void registerOneThread() {
+  benchmark::RegisterBenchmark("unit/locked_rmw", timeOperation<LockedRmwUnit>);
+  benchmark::RegisterBenchmark("unit/publication", timeOperation<PublicationUnit>);
+  benchmark::RegisterBenchmark("unit/hash", timeOperation<KeyHashUnit>);
   benchmark::RegisterBenchmark("one/keys_1000/std", timeOperation<StdKeys>);
   benchmark::RegisterBenchmark("one/keys_1000/binding", timeOperation<BindingKeys>);
   benchmark::RegisterBenchmark("one/set_existing/std", timeOperation<SetExisting<StdPeer>>);
@@ -400,12 +436,18 @@ void starvedReaders() {
 
 // --- heap per entry ---------------------------------------------------------------------------
 
+std::vector<std::string> entryNames(int count) {
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) names.push_back("entry_" + std::to_string(i));
+  return names;
+}
+
 // Bytes of heap per entry of an integer, the map's share of its table included.
 template <class Map>
 double bytesPerEntry() {
   constexpr int kEntries = 100000;
-  std::vector<std::string> names;
-  for (int i = 0; i < kEntries; ++i) names.push_back("entry_" + std::to_string(i));
+  const std::vector<std::string> names = entryNames(kEntries);
   const std::int64_t before = heapInUse();
   double bytes = 0;
   {
@@ -422,6 +464,50 @@ void perEntry() {
               "\"absl\": %.0f}}\n",
               bytesPerEntry<Binding>(), bytesPerEntry<RawCore>(), bytesPerEntry<StdPeer>(),
               bytesPerEntry<AbslPeer>());
+}
+
+// --- the slowest set while a map grows -------------------------------------------------------
+
+// Real time of every set while a fresh map grows from empty to a million keys: the slowest
+// is the longest its caller is held up at once (a dropped frame in an engine's main loop),
+// wherever the map rebuilds its table. One clock reading per set: each interval is one set
+// and the comparison after it.
+template <class Map>
+void slowestSet(const char* side) {
+  constexpr int kGrownTo = 1'000'000;
+  const std::vector<std::string> names = entryNames(kGrownTo);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration slowest{};
+  int heldBefore = 0;
+  {
+    Map map;
+    Clock::time_point last = Clock::now();
+    for (int i = 0; i < kGrownTo; ++i) {
+      map.set(names[static_cast<std::size_t>(i)], i);
+      const Clock::time_point now = Clock::now();
+      if (now - last > slowest) {
+        slowest = now - last;
+        heldBefore = i;
+      }
+      last = now;
+    }
+  }
+  std::printf("{\"growth\": \"%s\", \"keys\": %d, \"slowest_ms\": %.4f, \"keys_before\": %d}\n",
+              side, kGrownTo, std::chrono::duration<double, std::milli>(slowest).count(),
+              heldBefore);
+}
+
+// Each side in a process of its own: a second map in the same process would grow into the
+// pages the first one gave back, and pay none of the first's page faults.
+bool growth(std::string_view side) {
+  if (side == "raw") {
+    slowestSet<RawCore>("raw");
+  } else if (side == "binding") {
+    slowestSet<Binding>("binding");
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // --- a million wrappers held at once ------------------------------------------------------
@@ -524,6 +610,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--held-wrappers") == 0) {
     bench::heldWrappers();
     return 0;
+  }
+  if (argc == 3 && std::strcmp(argv[1], "--growth") == 0) {
+    return bench::growth(argv[2]) ? 0 : 2;
   }
   if (argc == 2 && std::strcmp(argv[1], "--burst") == 0) {
     bench::burst();
