@@ -15,16 +15,15 @@ constinit thread_local pool_quarantine::Quarantine quarantined;
 // Once per thread: makes the lists usable and arranges their drain at thread exit. False
 // when that cannot be arranged: the lists are not used at all.
 bool activate() noexcept {
-  const bool enrolled = thread_exit::enroll(thread_exit::Record::WrapperPool);
-  lists.state = enrolled ? thread_exit::State::Active : thread_exit::State::Exited;
-  return enrolled;
+  return thread_exit::Service::first_use(thread_exit::Record::WrapperPool, lists.state,
+                                         [] { return true; });
 }
 
 }  // namespace
 
 #if defined(QUARN_POOL_QUARANTINE)
 void quarantine(void* block, std::size_t size) noexcept {
-  if (lists.state == thread_exit::State::Unused && !activate()) {
+  if (lists.state.unused() && !activate()) {
     ::operator delete(block);
     return;
   }
@@ -46,10 +45,9 @@ void keepFirst(void* block, std::size_t size) noexcept {
 
 }  // namespace wrapper_pool
 
-// Gives every kept block back; from then on frees bypass the lists.
+// Gives every kept block back; frees bypass the lists from now on.
 void thread_exit::exitWrapperPool() noexcept {
   using namespace wrapper_pool;
-  lists.state = State::Exited;
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif

@@ -62,7 +62,7 @@ inline std::uint16_t listLimit() noexcept {
 struct ThreadLists {
   FreeBlock* heads[kClasses] = {};
   std::uint16_t counts[kClasses] = {};
-  thread_exit::State state = thread_exit::State::Unused;
+  thread_exit::State state;
 };
 
 // Initial-exec: one %fs-relative access, no call. Trivially destructible on purpose.
@@ -101,12 +101,12 @@ std::size_t quarantinedBlocks() noexcept;
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kMaxPooledSize) {
     const std::size_t c = classOf(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < listLimit()) [[likely]] {
+    if (lists.state.active() && lists.counts[c] < listLimit()) [[likely]] {
       internal::push(lists.heads[c], block, blockSize(size));
       ++lists.counts[c];
       return;
     }
-    if (lists.state == thread_exit::State::Unused && listLimit() != 0) {
+    if (lists.state.unused() && listLimit() != 0) {
       keepFirst(block, size);
       return;
     }
@@ -116,7 +116,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
 
 inline void deallocate(void* block, std::size_t size) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
-  if (size <= kMaxPooledSize && lists.state != thread_exit::State::Exited) {
+  if (size <= kMaxPooledSize && !lists.state.exited()) {
     quarantine(block, size);
     return;
   }

@@ -358,25 +358,23 @@ constinit Record reserve;
 
 Record* take_record() noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state == thread_exit::State::Exited) return nullptr;
-  if (me.state == thread_exit::State::Unused && !thread_exit::enroll(thread_exit::Record::Reader)) {
-    me.state = thread_exit::State::Exited;
-    return nullptr;
-  }
-  for (Record& record : records) {
-    if (record.taken.load(std::memory_order_relaxed) ||
-        record.taken.exchange(true, std::memory_order_acquire)) {
-      continue;
-    }
-    // Before any slot is published: a scan that skips this record then precedes every
-    // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
-    taken_records.fetch_add(1, std::memory_order_relaxed);
-    me.record = &record;
-    me.state = thread_exit::State::Active;
-    return &record;
-  }
-  return nullptr;  // enrolled all the same: the exit step finds no record; a later call retries
+  const bool taken =
+      thread_exit::Service::first_use(thread_exit::Record::Reader, me.state, [&me]() noexcept {
+        for (Record& record : records) {
+          if (record.taken.load(std::memory_order_relaxed) ||
+              record.taken.exchange(true, std::memory_order_acquire)) {
+            continue;
+          }
+          // Before any slot is published: a scan that skips this record then precedes every
+          // publication in the seq_cst order, so the reader's check sees the writer's unlink.
+          holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
+          taken_records.fetch_add(1, std::memory_order_relaxed);
+          me.record = &record;
+          return true;
+        }
+        return false;  // none free: a later call retries
+      });
+  return taken ? me.record : nullptr;
 }
 
 Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
@@ -437,8 +435,6 @@ const fork::Step fork::reclamation_step = fork::step(lock_reserve, unlock_reserv
 void thread_exit::exit_reader() noexcept {
   using namespace hazard;
   ThreadRecord& me = thread_record;
-  me.state = State::Exited;
-  if (me.record == nullptr) return;
   clear_slots(*me.record);
   scan(retire_list);
   orphan_all(retire_list);

@@ -15,15 +15,15 @@ constinit thread_local pool_quarantine::Quarantine quarantined;
 
 // Once per thread, off the fast paths.
 void activate() noexcept {
-  lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
-                                                                      : thread_exit::State::Exited;
+  thread_exit::Service::first_use(thread_exit::Record::ObjectLists, lists.state,
+                                  [] { return true; });
 }
 
 }  // namespace
 
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
-  if (lists.state == thread_exit::State::Unused) activate();
+  if (lists.state.unused()) activate();
   return std::aligned_alloc(kLine, (class_of(size) + 1) * kLine);
 }
 
@@ -33,8 +33,8 @@ void free_slow(void* block, std::size_t size) noexcept {
     return;
   }
   const std::size_t c = class_of(size);
-  if (lists.state == thread_exit::State::Unused) activate();
-  if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) {
+  if (lists.state.unused()) activate();
+  if (lists.state.active() && lists.counts[c] < list_limit()) {
     push_of_class(lists.heads[c], block, c);
     ++lists.counts[c];
     return;
@@ -44,10 +44,10 @@ void free_slow(void* block, std::size_t size) noexcept {
 
 #if defined(QUARN_POOL_QUARANTINE)
 void quarantine(void* block, std::size_t size) noexcept {
-  if (lists.state == thread_exit::State::Unused) activate();
+  if (lists.state.unused()) activate();
   // A first use during the thread's exit steps (a hazard record's last scan, say) cannot
   // enroll: nothing would drain the quarantine.
-  if (lists.state != thread_exit::State::Active) {
+  if (!lists.state.active()) {
     recycle(block, size);
     return;
   }
@@ -59,8 +59,9 @@ void quarantine(void* block, std::size_t size) noexcept {
 
 namespace quarn::core {
 
-// The thread's blocks go back to the system. Nothing here is locked, so nothing is held
-// across a fork: the threads a child does not have keep their blocks, unreachable there.
+// The thread's blocks go back to the system, and so do its frees from now on. Nothing here is
+// locked, so nothing is held across a fork: the threads a child does not have keep their
+// blocks, unreachable there.
 void thread_exit::exit_object_lists() noexcept {
   using namespace line_pool;
 #if defined(QUARN_POOL_QUARANTINE)
@@ -70,7 +71,6 @@ void thread_exit::exit_object_lists() noexcept {
     while (lists.heads[c] != nullptr) std::free(pop_of_class(lists.heads[c], c));
     lists.counts[c] = 0;
   }
-  lists.state = State::Exited;
 }
 
 }  // namespace quarn::core

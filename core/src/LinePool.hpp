@@ -56,7 +56,7 @@ inline std::uint16_t list_limit() noexcept {
 struct ThreadLists {
   FreeBlock* heads[kMaxLines] = {};
   std::uint16_t counts[kMaxLines] = {};
-  thread_exit::State state = thread_exit::State::Unused;
+  thread_exit::State state;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
@@ -98,7 +98,7 @@ void quarantine(void* block, std::size_t size) noexcept;
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
     const std::size_t c = class_of(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) [[likely]] {
+    if (lists.state.active() && lists.counts[c] < list_limit()) [[likely]] {
       push_of_class(lists.heads[c], block, c);
       ++lists.counts[c];
       return;
@@ -109,7 +109,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
 
 inline void free(void* block, std::size_t size) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
-  if (size <= kLine * kMaxLines && lists.state != thread_exit::State::Exited) {
+  if (size <= kLine * kMaxLines && !lists.state.exited()) {
     quarantine(block, size);
     return;
   }
