@@ -144,10 +144,17 @@ std::uint64_t SwiftCallbackManager::Table::idOf(const SwiftCallbackInvocable& en
   return entry.callbackId_;
 }
 
-// Gives the thread's record back.
-void thread_exit::exitCallbackReader() noexcept {
-  threadReader.record->seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
+namespace {
+
+// At its thread's exit, and in a fork's child for the threads it does not have. Release: the
+// owner's lookups are done before another thread claims the record.
+void giveBack(SwiftCallbackManager::Reader& record) noexcept {
+  record.seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
 }
+
+}  // namespace
+
+void thread_exit::exitCallbackReader() noexcept { giveBack(*threadReader.record); }
 
 namespace {
 
@@ -177,7 +184,7 @@ void SwiftCallbackManager::unlockInChild() noexcept {
     // The other threads' records are free: they hold back no table in the child.
     const Reader* const own = threadReader.state.active() ? threadReader.record : nullptr;
     for (Reader* r = made->readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
-      if (r != own) r->seen.store(Reader::kFree, std::memory_order_relaxed);
+      if (r != own) giveBack(*r);
     }
     made->mutex_.unlock();
   }
