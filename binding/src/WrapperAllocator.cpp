@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WrapperAllocator.hpp"
 
+#include "ThreadExit.hpp"
+
 namespace quarn::detail {
 
 namespace wrapper_pool {
@@ -34,13 +36,7 @@ std::size_t quarantinedBlocks() noexcept { return quarantined.blocks(); }
 #endif
 
 void keepFirst(void* block, std::size_t size) noexcept {
-  if (!activate()) {
-    ::operator delete(block);
-    return;
-  }
-  const std::size_t c = classOf(size);
-  internal::push(lists.heads[c], block, blockSize(size));
-  ++lists.counts[c];
+  if (!activate() || !lists.keep(block, classOf(size))) ::operator delete(block);
 }
 
 }  // namespace wrapper_pool
@@ -51,12 +47,7 @@ void thread_exit::exitWrapperPool() noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif
-  for (std::size_t c = 0; c < kClasses; ++c) {
-    while (lists.heads[c] != nullptr) {
-      ::operator delete(internal::pop(lists.heads[c], (c + 1) * kGranule));
-    }
-    lists.counts[c] = 0;
-  }
+  lists.drain([](void* block) noexcept { ::operator delete(block); });
 }
 
 }  // namespace quarn::detail

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LinePool.hpp"
 
+#include "ThreadExit.hpp"
+
 #include <cstdlib>
 #include <new>
 
@@ -24,7 +26,7 @@ void activate() noexcept {
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
   if (lists.state.unused()) activate();
-  return std::aligned_alloc(kLine, (class_of(size) + 1) * kLine);
+  return std::aligned_alloc(kLine, class_bytes(class_of(size)));
 }
 
 void free_slow(void* block, std::size_t size) noexcept {
@@ -32,14 +34,8 @@ void free_slow(void* block, std::size_t size) noexcept {
     ::operator delete(block, std::align_val_t{kLine});
     return;
   }
-  const std::size_t c = class_of(size);
   if (lists.state.unused()) activate();
-  if (lists.state.active() && lists.counts[c] < list_limit()) {
-    push_of_class(lists.heads[c], block, c);
-    ++lists.counts[c];
-    return;
-  }
-  std::free(block);
+  if (!lists.keep(block, class_of(size))) std::free(block);
 }
 
 #if defined(QUARN_POOL_QUARANTINE)
@@ -51,7 +47,7 @@ void quarantine(void* block, std::size_t size) noexcept {
     recycle(block, size);
     return;
   }
-  quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
+  quarantined.admit(block, class_bytes(class_of(size)), recycle);
 }
 #endif
 
@@ -67,10 +63,7 @@ void thread_exit::exit_object_lists() noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif
-  for (std::size_t c = 0; c < kMaxLines; ++c) {
-    while (lists.heads[c] != nullptr) std::free(pop_of_class(lists.heads[c], c));
-    lists.counts[c] = 0;
-  }
+  lists.drain([](void* block) noexcept { std::free(block); });
 }
 
 }  // namespace quarn::core
