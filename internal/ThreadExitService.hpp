@@ -102,7 +102,8 @@ private:
   };
   static_assert(std::is_trivially_destructible_v<Records>);
 
-  static bool enroll(std::size_t record, RecordState& state) noexcept {
+  // Once per thread and record: out of line, off the records' slow paths.
+  [[gnu::noinline, gnu::cold]] static bool enroll(std::size_t record, RecordState& state) noexcept {
     Records& mine = records;
     if (mine.exiting) return false;
     pthread_once(&key_once, make_key);
