@@ -28,6 +28,13 @@ struct ForkStep {
   const ForkStep* const* order;
 };
 
+// A module's step, in the library whose lock order is LockOrder.
+template <const ForkStep* const* LockOrder>
+constexpr ForkStep step_of(ForkStep::Action prepare, ForkStep::Action parent,
+                           ForkStep::Action child) noexcept {
+  return ForkStep(prepare, parent, child, LockOrder);
+}
+
 // LockOrder: a constant array of const ForkStep*, outermost lock first.
 template <const auto& LockOrder>
 struct ForkHandlers {

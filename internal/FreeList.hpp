@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The free-list shape both pools share (the binding's wrapper blocks, our core's cache-line
-// blocks), and how a block that is not in use is hidden from the program: poisoned for
-// AddressSanitizer, no-access for valgrind's memcheck (in builds without NDEBUG, where the
-// client requests cost nothing that is measured). A free block is touched only through push()
-// and pop(), so a use after free of it is reported.
+// The free lists both pools keep per thread (FreeLists: the binding's wrapper blocks, our
+// core's cache-line blocks), and how a block that is not in use is hidden from the program:
+// poisoned for AddressSanitizer, no-access for valgrind's memcheck (in builds without NDEBUG,
+// where the client requests cost nothing that is measured). A free block is touched only
+// through push() and pop(), so a use after free of it is reported.
 //
 // A free block is linked through its first word, which stays addressable: the leak checkers
 // follow no pointer in hidden memory, and a thread still running at exit has not drained its
@@ -11,8 +11,15 @@
 // block's vtable pointer).
 #pragma once
 
+#include "ThreadExitService.hpp"
+
 #include <cstddef>
+#include <cstdint>
 #include <new>
+
+#if defined(QUARN_ALLOC_FAIL)
+#include "AllocFail.hpp"
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARN_INTERNAL_ASAN 1
@@ -89,6 +96,49 @@ inline void* pop(FreeBlock*& head, std::size_t bytes) noexcept {
   make_fresh(block, bytes);
   return block;
 }
+
+// A thread's free blocks: a list per size class, each of at most MaxBlocks blocks, of
+// BytesOf(class) bytes, kept while `state` is Active (the pool's record of its library's
+// thread-exit service, whose exit step drains them). The pool picks the class of a size.
+// Trivially destructible, for a constinit thread_local.
+template <std::size_t Classes, std::uint16_t MaxBlocks, std::size_t (*BytesOf)(std::size_t)>
+struct FreeLists {
+  FreeBlock* heads[Classes] = {};
+  std::uint16_t counts[Classes] = {};
+  RecordState state;
+
+  // How many blocks a list keeps: none in the allocation-failure test's mode where every
+  // block is an allocation, and so a failure point, of its own.
+  static std::uint16_t limit() noexcept {
+#if defined(QUARN_ALLOC_FAIL)
+    if (quarn_allocfail_pools_keep_no_block() != 0) return 0;
+#endif
+    return MaxBlocks;
+  }
+
+  // A block of class `c` as fresh memory; null when its list is empty.
+  void* take(std::size_t c) noexcept {
+    if (heads[c] == nullptr) return nullptr;
+    --counts[c];
+    return pop(heads[c], BytesOf(c));
+  }
+
+  // False when the lists are not in use, or the list of class `c` is full.
+  bool keep(void* block, std::size_t c) noexcept {
+    if (!state.active() || counts[c] >= limit()) return false;
+    push(heads[c], block, BytesOf(c));
+    ++counts[c];
+    return true;
+  }
+
+  // Hands every block to `release`, as fresh memory.
+  template <class Release>
+  void drain(Release release) noexcept {
+    for (std::size_t c = 0; c < Classes; ++c) {
+      while (void* block = take(c)) release(block);
+    }
+  }
+};
 
 // Reads what may be hidden, unreported: for a map reader's reads of a value retired under it,
 // which are legitimate. Any other read of hidden memory is a use after release.

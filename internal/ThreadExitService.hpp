@@ -2,9 +2,12 @@
 // A library's one thread-exit service, shared in shape by the binding and our core (each
 // instantiates its own, with its own records, and neither sees the other's).
 //
-// Each per-thread record keeps its own trivially destructible thread_local state, named by
-// ThreadState, and enrolls on the thread's first use of it, off its fast path. The exit steps
-// run in the order of the library's step table, from the destructor of one pthread key:
+// Each per-thread record keeps its own trivially destructible thread_local state, with a
+// RecordState its fast paths read, and gives the service two steps: what it takes on the
+// thread's first use of it (first_use(), off its fast path) and what it gives back at exit.
+// Only the service changes a RecordState, so every record goes through the same states in the
+// same way. The exit steps run in the order of the library's step table, from the destructor
+// of one pthread key:
 // unlike a thread_local destructor, that also runs for a thread whose first use of the
 // library comes from a thread_local or a pthread key destructor (glibc runs the key
 // destructors after the thread_local ones, and runs them again for keys set meanwhile). A
@@ -39,10 +42,26 @@
 
 namespace quarn::internal {
 
-// Every per-thread record's life: Unused until the thread's first use, Active once enrolled,
-// Exited once its exit step has run or could not be arranged. A thread never leaves Exited.
+// Every per-thread record's life: Unused until the thread's first use, Active once enrolled
+// and its first-use step done, Exited once its exit step has run or could not be arranged. A
+// thread never leaves Exited.
 enum class ThreadState : std::uint8_t { Unused, Active, Exited };
 
+// A record's state on one thread: read by the record, changed by the service alone.
+class RecordState {
+public:
+  bool unused() const noexcept { return value_ == ThreadState::Unused; }
+  bool active() const noexcept { return value_ == ThreadState::Active; }
+  bool exited() const noexcept { return value_ == ThreadState::Exited; }
+
+private:
+  template <const auto&>
+  friend class ThreadExitService;
+  ThreadState value_ = ThreadState::Unused;
+};
+
+// A record's exit step: gives back what its first use took. Runs only for a record that was
+// Active, and once it reads Exited, so that what the step frees takes the shared paths.
 using ExitStep = void (*)() noexcept;
 
 // Steps: a constant array of ExitStep, indexed by record (at most 8).
@@ -52,12 +71,39 @@ class ThreadExitService {
 
 public:
   // Makes the key; called from the library's constructor, so that it is made before the
-  // program's own keys (enroll() makes it too, for a use that comes earlier still).
+  // program's own keys (first_use() makes it too, for a use that comes earlier still).
   static void prepare() noexcept { pthread_once(&key_once, make_key); }
 
-  // Arranges for step `record` to run when the calling thread exits. False when it cannot
-  // (the thread's exit steps have begun, or the system refused the key).
-  static bool enroll(std::size_t record) noexcept {
+  // The calling thread's first use of `record` (the library's enumerator of its index in
+  // Steps), whose state is `state`: arranges for the record's exit step, then runs `take`
+  // (the record's first-use step: false when it could take nothing, and a later use tries
+  // again). The record is then Active; Exited when the exit step cannot be arranged (the
+  // thread's exit steps have begun, or the system refused the key); still Unused when `take`
+  // failed. Whether it is Active.
+  template <class Record, class Take>
+  static bool first_use(Record record, RecordState& state, Take&& take) noexcept {
+    static_assert(std::is_enum_v<Record>);
+    if (state.unused()) {
+      if (!enroll(static_cast<std::size_t>(record), state)) {
+        state.value_ = ThreadState::Exited;
+      } else if (take()) {
+        state.value_ = ThreadState::Active;
+      }
+    }
+    return state.active();
+  }
+
+private:
+  struct Records {
+    RecordState* states[8] = {};  // each enrolled record's state on this thread
+    std::uint8_t enrolled = 0;    // one bit per record whose step is due
+    bool armed = false;           // the key holds a value, so its destructor will run
+    bool exiting = false;         // the steps have begun: nothing enrolls any more
+  };
+  static_assert(std::is_trivially_destructible_v<Records>);
+
+  // Once per thread and record: out of line, off the records' slow paths.
+  [[gnu::noinline, gnu::cold]] static bool enroll(std::size_t record, RecordState& state) noexcept {
     Records& mine = records;
     if (mine.exiting) return false;
     pthread_once(&key_once, make_key);
@@ -71,17 +117,10 @@ public:
         std::atexit([] { run_steps(nullptr); });
       }
     }
+    mine.states[record] = &state;
     mine.enrolled = static_cast<std::uint8_t>(mine.enrolled | (1u << record));
     return true;
   }
-
-private:
-  struct Records {
-    std::uint8_t enrolled = 0;  // one bit per record whose step is due
-    bool armed = false;         // the key holds a value, so its destructor will run
-    bool exiting = false;       // the steps have begun: nothing enrolls any more
-  };
-  static_assert(std::is_trivially_destructible_v<Records>);
 
   static void run_steps(void*) noexcept {
     Records& mine = records;
@@ -91,7 +130,11 @@ private:
     const std::uint8_t due = mine.enrolled;
     mine.enrolled = 0;
     for (std::size_t r = 0; r < std::size(Steps); ++r) {
-      if ((due & (1u << r)) != 0) Steps[r]();
+      if ((due & (1u << r)) == 0) continue;
+      RecordState& state = *mine.states[r];
+      const bool took = state.active();  // else its first-use step took nothing
+      state.value_ = ThreadState::Exited;
+      if (took) Steps[r]();
     }
   }
 

@@ -86,7 +86,7 @@ SwiftCallbackInvocable* removedMark() noexcept {
 // the thread's teardown; once its exit step has run, lookups take the mutex instead.
 struct ThreadReader {
   SwiftCallbackManager::Reader* record = nullptr;
-  thread_exit::State state = thread_exit::State::Unused;
+  thread_exit::State state;
 };
 [[gnu::tls_model("initial-exec")]] thread_local constinit ThreadReader threadReader;
 
@@ -145,12 +145,17 @@ std::uint64_t SwiftCallbackManager::Table::idOf(const SwiftCallbackInvocable& en
   return entry.callbackId_;
 }
 
-// Gives the thread's record back.
-void thread_exit::exitCallbackReader() noexcept {
-  threadReader.state = State::Exited;
-  if (threadReader.record == nullptr) return;  // enrolled, but no record could be made
-  threadReader.record->seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
+namespace {
+
+// At its thread's exit, and in a fork's child for the threads it does not have. Release: the
+// owner's lookups are done before another thread claims the record.
+void giveBack(SwiftCallbackManager::Reader& record) noexcept {
+  record.seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
 }
+
+}  // namespace
+
+void thread_exit::exitCallbackReader() noexcept { giveBack(*threadReader.record); }
 
 namespace {
 
@@ -178,10 +183,9 @@ void SwiftCallbackManager::unlockInParent() noexcept {
 void SwiftCallbackManager::unlockInChild() noexcept {
   if (SwiftCallbackManager* made = manager.made()) {
     // The other threads' records are free: they hold back no table in the child.
-    const Reader* const own =
-        threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
+    const Reader* const own = threadReader.state.active() ? threadReader.record : nullptr;
     for (Reader* r = made->readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
-      if (r != own) r->seen.store(Reader::kFree, std::memory_order_relaxed);
+      if (r != own) giveBack(*r);
     }
     made->mutex_.unlock();
   }
@@ -235,8 +239,7 @@ void SwiftCallbackManager::reclaim() noexcept {
   // The oldest generation a lookup in flight or to come may still use. This thread is not
   // inside a lookup while it holds the mutex.
   std::uint64_t oldest = current_->generation;
-  const Reader* const own =
-      threadReader.state == thread_exit::State::Active ? threadReader.record : nullptr;
+  const Reader* const own = threadReader.state.active() ? threadReader.record : nullptr;
   for (const Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
     if (r != own) {
       oldest = std::min(oldest, r->seen.load(std::memory_order_seq_cst));
@@ -310,7 +313,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::probe(const Table& table, std::uin
 // No lock, no shared write: the record written is this thread's own.
 SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexcept {
   ThreadReader& mine = threadReader;
-  if (mine.state != thread_exit::State::Active) [[unlikely]] {
+  if (!mine.state.active()) [[unlikely]] {
     return findFirst(id);
   }
   const Table& table = *table_.load(std::memory_order_acquire);
@@ -322,42 +325,35 @@ SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexc
 
 SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const noexcept {
   ThreadReader& mine = threadReader;
-  Reader* record = nullptr;
-  if (mine.state == thread_exit::State::Unused &&
-      !thread_exit::enroll(thread_exit::Record::CallbackReader)) {
-    mine.state = thread_exit::State::Exited;
-  }
-  if (mine.state == thread_exit::State::Unused) {
-    // A record another thread gave back, else a new one.
-    for (Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
-      std::uint64_t free = Reader::kFree;
-      if (r->seen.compare_exchange_strong(free, 0, std::memory_order_seq_cst)) {
-        record = r;
-        break;
-      }
-    }
-    if (record == nullptr) {
-      record = new (std::nothrow) Reader();
-      if (record != nullptr) {
-        record->next = readers_.load(std::memory_order_relaxed);
-        while (!readers_.compare_exchange_weak(record->next, record, std::memory_order_seq_cst)) {
+  const bool claimed = thread_exit::Service::first_use(
+      thread_exit::Record::CallbackReader, mine.state, [&]() noexcept {
+        // A record another thread gave back, else a new one.
+        for (Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
+          std::uint64_t free = Reader::kFree;
+          if (r->seen.compare_exchange_strong(free, 0, std::memory_order_seq_cst)) {
+            mine.record = r;
+            return true;
+          }
         }
-      }
-    }
-  }
-  if (record == nullptr) {
+        Reader* const made = new (std::nothrow) Reader();
+        if (made == nullptr) return false;
+        made->next = readers_.load(std::memory_order_relaxed);
+        while (!readers_.compare_exchange_weak(made->next, made, std::memory_order_seq_cst)) {
+        }
+        mine.record = made;
+        return true;
+      });
+  if (!claimed) {
     // After the thread's exit step, or without memory for a record: the writer frees tables
     // only under the mutex.
     const internal::LockGuard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }
-  mine.record = record;
-  mine.state = thread_exit::State::Active;
   // Sequentially consistent after the claim: a writer's scan that missed the claim published
   // its table before this load.
   const Table& table = *table_.load(std::memory_order_seq_cst);
   SwiftCallbackInvocable* const found = probe(table, id);
-  record->seen.store(table.generation, std::memory_order_release);
+  mine.record->seen.store(table.generation, std::memory_order_release);
   return found;
 }
 

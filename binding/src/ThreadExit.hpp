@@ -12,16 +12,18 @@
 
 namespace quarn::detail::thread_exit {
 
-using State = internal::ThreadState;
+using State = internal::RecordState;
 
 // The records with exit work, in the order their steps run.
 enum class Record : std::uint8_t { CallbackReader, WrapperPool };
 
-// False when the step cannot be arranged: the record then goes to Exited.
-bool enroll(Record record) noexcept;
-
 // The exit steps, each defined beside its record.
 void exitCallbackReader() noexcept;
 void exitWrapperPool() noexcept;
+
+// Indexed by Record.
+inline constexpr internal::ExitStep kSteps[] = {exitCallbackReader, exitWrapperPool};
+
+using Service = internal::ThreadExitService<kSteps>;
 
 }  // namespace quarn::detail::thread_exit

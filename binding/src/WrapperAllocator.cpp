@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "WrapperAllocator.hpp"
 
+#include "ThreadExit.hpp"
+
 namespace quarn::detail {
 
 namespace wrapper_pool {
@@ -15,16 +17,15 @@ constinit thread_local pool_quarantine::Quarantine quarantined;
 // Once per thread: makes the lists usable and arranges their drain at thread exit. False
 // when that cannot be arranged: the lists are not used at all.
 bool activate() noexcept {
-  const bool enrolled = thread_exit::enroll(thread_exit::Record::WrapperPool);
-  lists.state = enrolled ? thread_exit::State::Active : thread_exit::State::Exited;
-  return enrolled;
+  return thread_exit::Service::first_use(thread_exit::Record::WrapperPool, lists.state,
+                                         [] { return true; });
 }
 
 }  // namespace
 
 #if defined(QUARN_POOL_QUARANTINE)
 void quarantine(void* block, std::size_t size) noexcept {
-  if (lists.state == thread_exit::State::Unused && !activate()) {
+  if (lists.state.unused() && !activate()) {
     ::operator delete(block);
     return;
   }
@@ -35,30 +36,18 @@ std::size_t quarantinedBlocks() noexcept { return quarantined.blocks(); }
 #endif
 
 void keepFirst(void* block, std::size_t size) noexcept {
-  if (!activate()) {
-    ::operator delete(block);
-    return;
-  }
-  const std::size_t c = classOf(size);
-  internal::push(lists.heads[c], block, blockSize(size));
-  ++lists.counts[c];
+  if (!activate() || !lists.keep(block, classOf(size))) ::operator delete(block);
 }
 
 }  // namespace wrapper_pool
 
-// Gives every kept block back; from then on frees bypass the lists.
+// Gives every kept block back; frees bypass the lists from now on.
 void thread_exit::exitWrapperPool() noexcept {
   using namespace wrapper_pool;
-  lists.state = State::Exited;
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif
-  for (std::size_t c = 0; c < kClasses; ++c) {
-    while (lists.heads[c] != nullptr) {
-      ::operator delete(internal::pop(lists.heads[c], (c + 1) * kGranule));
-    }
-    lists.counts[c] = 0;
-  }
+  lists.drain([](void* block) noexcept { ::operator delete(block); });
 }
 
 }  // namespace quarn::detail

@@ -24,7 +24,6 @@
 //   quarantine drains with the lists.
 
 #include "FreeList.hpp"
-#include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,9 +31,6 @@
 
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
-#endif
-#if defined(QUARN_ALLOC_FAIL)
-#include "AllocFail.hpp"
 #endif
 
 namespace quarn::detail {
@@ -46,32 +42,14 @@ inline constexpr std::size_t kMaxPooledSize = 128;
 inline constexpr std::size_t kClasses = kMaxPooledSize / kGranule;
 inline constexpr std::uint16_t kMaxBlocksPerList = 64;
 
-using internal::FreeBlock;
+constexpr std::size_t classOf(std::size_t size) noexcept { return (size - 1) / kGranule; }
+constexpr std::size_t classBytes(std::size_t c) noexcept { return (c + 1) * kGranule; }
+constexpr std::size_t blockSize(std::size_t size) noexcept { return classBytes(classOf(size)); }
 
-// How many blocks a list keeps: none in the allocation-failure test's mode where every
-// wrapper's block is an allocation, and so a failure point, of its own.
-inline std::uint16_t listLimit() noexcept {
-#if defined(QUARN_ALLOC_FAIL)
-  if (quarn_allocfail_pools_keep_no_block() != 0) {
-    return 0;
-  }
-#endif
-  return kMaxBlocksPerList;
-}
-
-struct ThreadLists {
-  FreeBlock* heads[kClasses] = {};
-  std::uint16_t counts[kClasses] = {};
-  thread_exit::State state = thread_exit::State::Unused;
-};
+using ThreadLists = internal::FreeLists<kClasses, kMaxBlocksPerList, classBytes>;
 
 // Initial-exec: one %fs-relative access, no call. Trivially destructible on purpose.
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
-
-constexpr std::size_t classOf(std::size_t size) noexcept { return (size - 1) / kGranule; }
-constexpr std::size_t blockSize(std::size_t size) noexcept {
-  return (classOf(size) + 1) * kGranule;
-}
 
 // The thread's first free: makes its lists usable, arranges their drain at thread exit, and
 // keeps `block` as their first block (or frees it, when the drain cannot be arranged).
@@ -79,11 +57,7 @@ void keepFirst(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) {
   if (size <= kMaxPooledSize) {
-    const std::size_t c = classOf(size);
-    if (lists.heads[c] != nullptr) {
-      --lists.counts[c];
-      return internal::pop(lists.heads[c], blockSize(size));
-    }
+    if (void* block = lists.take(classOf(size))) return block;
     return ::operator new(blockSize(size));
   }
   return ::operator new(size);
@@ -100,13 +74,10 @@ std::size_t quarantinedBlocks() noexcept;
 // The free path behind the quarantine: onto the thread's list, or to ::operator delete.
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kMaxPooledSize) {
-    const std::size_t c = classOf(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < listLimit()) [[likely]] {
-      internal::push(lists.heads[c], block, blockSize(size));
-      ++lists.counts[c];
+    if (lists.keep(block, classOf(size))) [[likely]] {
       return;
     }
-    if (lists.state == thread_exit::State::Unused && listLimit() != 0) {
+    if (lists.state.unused() && ThreadLists::limit() != 0) {
       keepFirst(block, size);
       return;
     }
@@ -116,7 +87,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
 
 inline void deallocate(void* block, std::size_t size) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
-  if (size <= kMaxPooledSize && lists.state != thread_exit::State::Exited) {
+  if (size <= kMaxPooledSize && !lists.state.exited()) {
     quarantine(block, size);
     return;
   }

@@ -2,7 +2,9 @@
 // The core's fork() handler (its shape: ForkHandlers.hpp). Each module's step takes its
 // process-wide locks; the lock order is written once, in Fork.cpp. A map's own writer lock
 // is not among them (no per-map work at fork): a child may not write a map that another
-// thread was writing at the fork.
+// thread was writing at the fork. The binding's Fork.hpp has the same form: what each holds
+// are its library's own names (its lock order, its modules' steps), which no template can
+// declare for it.
 #pragma once
 
 #include "ForkHandlers.hpp"
@@ -18,9 +20,7 @@ using Step = internal::ForkStep;
 extern const Step* const kLockOrder[];
 
 // A module's step.
-constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
-  return Step(prepare, parent, child, kLockOrder);
-}
+inline constexpr auto step = internal::step_of<kLockOrder>;
 
 // Each module's step, defined beside the state it guards.
 extern const Step kLifecycleStep;

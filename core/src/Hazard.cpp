@@ -294,6 +294,16 @@ void clear_slots(Record& record) noexcept {
   }
 }
 
+// Counts a record its thread has just taken.
+void hold(Record& record) noexcept {
+  // Before any slot is published: a scan that skips this record then precedes every
+  // publication in the seq_cst order, so the reader's check sees the writer's unlink.
+  holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
+  taken_records.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Gives a held record back: at its thread's exit, and in a fork's child for the threads it
+// does not have.
 void release(Record& record) noexcept {
   clear_slots(record);
   retired_of(record).store(0, std::memory_order_relaxed);
@@ -330,26 +340,23 @@ void retire_into(T* item) noexcept {
   retired_of(*own).store(mine.size, std::memory_order_relaxed);
 }
 
-// In a child of fork(): gives back the records of the threads it does not have, so that
-// what they named can go. What they had retired stays unfreed.
+// In a child of fork(): gives back the records of the threads it does not have, as their
+// exit would, so that what they named can go. What they had retired stays unfreed. A thread
+// the fork did not copy may have stopped between the steps of a take or a release: first
+// every taken record counts as held, so that each release finds what it undoes.
 void reset_in_child() noexcept {  // model: fork (the child)
-  std::uint32_t taken = 0;
   for (std::atomic<std::uint64_t>& taken_bits : holders) {
     taken_bits.store(0, std::memory_order_relaxed);
   }
+  taken_records.store(0, std::memory_order_relaxed);
   for (Record& record : records) {
-    if (&record == thread_record.record) {
-      holders_of(record).fetch_or(bit_of(record), std::memory_order_relaxed);
-      ++taken;
-      continue;
-    }
-    for (std::atomic<const void*>& slot : record.slots) {
-      slot.store(nullptr, std::memory_order_relaxed);
-    }
-    retired_of(record).store(0, std::memory_order_relaxed);
-    record.taken.store(false, std::memory_order_relaxed);
+    if (record.taken.load(std::memory_order_relaxed)) hold(record);
   }
-  taken_records.store(taken, std::memory_order_relaxed);
+  for (Record& record : records) {
+    if (&record != thread_record.record && record.taken.load(std::memory_order_relaxed)) {
+      release(record);
+    }
+  }
 }
 
 }  // namespace
@@ -358,25 +365,20 @@ constinit Record reserve;
 
 Record* take_record() noexcept {
   ThreadRecord& me = thread_record;
-  if (me.state == thread_exit::State::Exited) return nullptr;
-  if (me.state == thread_exit::State::Unused && !thread_exit::enroll(thread_exit::Record::Reader)) {
-    me.state = thread_exit::State::Exited;
-    return nullptr;
-  }
-  for (Record& record : records) {
-    if (record.taken.load(std::memory_order_relaxed) ||
-        record.taken.exchange(true, std::memory_order_acquire)) {
-      continue;
-    }
-    // Before any slot is published: a scan that skips this record then precedes every
-    // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-    holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
-    taken_records.fetch_add(1, std::memory_order_relaxed);
-    me.record = &record;
-    me.state = thread_exit::State::Active;
-    return &record;
-  }
-  return nullptr;  // enrolled all the same: the exit step finds no record; a later call retries
+  const bool taken =
+      thread_exit::Service::first_use(thread_exit::Record::Reader, me.state, [&me]() noexcept {
+        for (Record& record : records) {
+          if (record.taken.load(std::memory_order_relaxed) ||
+              record.taken.exchange(true, std::memory_order_acquire)) {
+            continue;
+          }
+          hold(record);
+          me.record = &record;
+          return true;
+        }
+        return false;  // none free: a later call retries
+      });
+  return taken ? me.record : nullptr;
 }
 
 Record& borrow_reserve() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
@@ -437,8 +439,6 @@ const fork::Step fork::kReclamationStep = fork::step(lock_reserve, unlock_reserv
 void thread_exit::exit_reader() noexcept {
   using namespace hazard;
   ThreadRecord& me = thread_record;
-  me.state = State::Exited;
-  if (me.record == nullptr) return;
   clear_slots(*me.record);
   scan(retire_list);
   orphan_all(retire_list);

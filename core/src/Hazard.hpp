@@ -64,7 +64,7 @@ struct alignas(64) Record {
 
 struct ThreadRecord {
   Record* record = nullptr;
-  thread_exit::State state = thread_exit::State::Unused;
+  thread_exit::State state;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadRecord thread_record;
@@ -75,7 +75,7 @@ Record* take_record() noexcept;
 // The calling thread's own record, taken on its first use; null when it cannot have one.
 inline Record* own_record() noexcept {
   const ThreadRecord& me = thread_record;
-  return me.state == thread_exit::State::Active ? me.record : take_record();
+  return me.state.active() ? me.record : take_record();
 }
 
 // The record of the threads without one of their own: locked for the caller by

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "LinePool.hpp"
 
+#include "ThreadExit.hpp"
+
 #include <cstdlib>
 #include <new>
 
@@ -15,16 +17,16 @@ constinit thread_local pool_quarantine::Quarantine quarantined;
 
 // Once per thread, off the fast paths.
 void activate() noexcept {
-  lists.state = thread_exit::enroll(thread_exit::Record::ObjectLists) ? thread_exit::State::Active
-                                                                      : thread_exit::State::Exited;
+  thread_exit::Service::first_use(thread_exit::Record::ObjectLists, lists.state,
+                                  [] { return true; });
 }
 
 }  // namespace
 
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
-  if (lists.state == thread_exit::State::Unused) activate();
-  return std::aligned_alloc(kLine, (class_of(size) + 1) * kLine);
+  if (lists.state.unused()) activate();
+  return std::aligned_alloc(kLine, class_bytes(class_of(size)));
 }
 
 void free_slow(void* block, std::size_t size) noexcept {
@@ -32,26 +34,20 @@ void free_slow(void* block, std::size_t size) noexcept {
     ::operator delete(block, std::align_val_t{kLine});
     return;
   }
-  const std::size_t c = class_of(size);
-  if (lists.state == thread_exit::State::Unused) activate();
-  if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) {
-    push_of_class(lists.heads[c], block, c);
-    ++lists.counts[c];
-    return;
-  }
-  std::free(block);
+  if (lists.state.unused()) activate();
+  if (!lists.keep(block, class_of(size))) std::free(block);
 }
 
 #if defined(QUARN_POOL_QUARANTINE)
 void quarantine(void* block, std::size_t size) noexcept {
-  if (lists.state == thread_exit::State::Unused) activate();
+  if (lists.state.unused()) activate();
   // A first use during the thread's exit steps (a hazard record's last scan, say) cannot
   // enroll: nothing would drain the quarantine.
-  if (lists.state != thread_exit::State::Active) {
+  if (!lists.state.active()) {
     recycle(block, size);
     return;
   }
-  quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
+  quarantined.admit(block, class_bytes(class_of(size)), recycle);
 }
 #endif
 
@@ -59,18 +55,15 @@ void quarantine(void* block, std::size_t size) noexcept {
 
 namespace quarn::core {
 
-// The thread's blocks go back to the system. Nothing here is locked, so nothing is held
-// across a fork: the threads a child does not have keep their blocks, unreachable there.
+// The thread's blocks go back to the system, and so do its frees from now on. Nothing here is
+// locked, so nothing is held across a fork: the threads a child does not have keep their
+// blocks, unreachable there.
 void thread_exit::exit_object_lists() noexcept {
   using namespace line_pool;
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif
-  for (std::size_t c = 0; c < kMaxLines; ++c) {
-    while (lists.heads[c] != nullptr) std::free(pop_of_class(lists.heads[c], c));
-    lists.counts[c] = 0;
-  }
-  lists.state = State::Exited;
+  lists.drain([](void* block) noexcept { std::free(block); });
 }
 
 }  // namespace quarn::core

@@ -21,7 +21,6 @@
 #pragma once
 
 #include "FreeList.hpp"
-#include "ThreadExit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +28,6 @@
 
 #if defined(QUARN_POOL_QUARANTINE)
 #include "PoolQuarantine.hpp"
-#endif
-#if defined(QUARN_ALLOC_FAIL)
-#include "AllocFail.hpp"
 #endif
 
 namespace quarn::core::line_pool {
@@ -42,35 +38,12 @@ inline constexpr std::size_t kMaxLines = 4;
 // records, so that a batch stays in the cache.
 inline constexpr std::uint16_t kMaxBlocksPerList = 1024;
 
-using internal::FreeBlock;
+constexpr std::size_t class_of(std::size_t size) noexcept { return (size - 1) / kLine; }
+constexpr std::size_t class_bytes(std::size_t c) noexcept { return (c + 1) * kLine; }
 
-// How many blocks a list keeps: none in the allocation-failure test's mode where every
-// object's block is an allocation, and so a failure point, of its own.
-inline std::uint16_t list_limit() noexcept {
-#if defined(QUARN_ALLOC_FAIL)
-  if (quarn_allocfail_pools_keep_no_block() != 0) return 0;
-#endif
-  return kMaxBlocksPerList;
-}
-
-struct ThreadLists {
-  FreeBlock* heads[kMaxLines] = {};
-  std::uint16_t counts[kMaxLines] = {};
-  thread_exit::State state = thread_exit::State::Unused;
-};
+using ThreadLists = internal::FreeLists<kMaxLines, kMaxBlocksPerList, class_bytes>;
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
-
-constexpr std::size_t class_of(std::size_t size) noexcept { return (size - 1) / kLine; }
-
-// A block on a list is touched only through these two (FreeList.hpp).
-inline void push_of_class(FreeBlock*& head, void* block, std::size_t c) noexcept {
-  internal::push(head, block, (c + 1) * kLine);
-}
-
-inline void* pop_of_class(FreeBlock*& head, std::size_t c) noexcept {
-  return internal::pop(head, (c + 1) * kLine);
-}
 
 // The slow paths: a block from the system, a free that the thread's list cannot keep, and
 // blocks too large for the lists. Null when out of memory.
@@ -79,10 +52,8 @@ void free_slow(void* block, std::size_t size) noexcept;
 
 inline void* allocate(std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
-    const std::size_t c = class_of(size);
-    if (lists.heads[c] != nullptr) [[likely]] {
-      --lists.counts[c];
-      return pop_of_class(lists.heads[c], c);
+    if (void* block = lists.take(class_of(size))) [[likely]] {
+      return block;
     }
   }
   return allocate_slow(size);
@@ -97,10 +68,7 @@ void quarantine(void* block, std::size_t size) noexcept;
 // The free path behind the quarantine.
 inline void recycle(void* block, std::size_t size) noexcept {
   if (size <= kLine * kMaxLines) [[likely]] {
-    const std::size_t c = class_of(size);
-    if (lists.state == thread_exit::State::Active && lists.counts[c] < list_limit()) [[likely]] {
-      push_of_class(lists.heads[c], block, c);
-      ++lists.counts[c];
+    if (lists.keep(block, class_of(size))) [[likely]] {
       return;
     }
   }
@@ -109,7 +77,7 @@ inline void recycle(void* block, std::size_t size) noexcept {
 
 inline void free(void* block, std::size_t size) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
-  if (size <= kLine * kMaxLines && lists.state != thread_exit::State::Exited) {
+  if (size <= kLine * kMaxLines && !lists.state.exited()) {
     quarantine(block, size);
     return;
   }

@@ -29,7 +29,7 @@ struct LastError {
   static constexpr std::size_t kInline = 256;  // with the terminating NUL
   char* heap = nullptr;                        // the current text when it is a longer one
   const char* current = nullptr;               // null while this thread has had no failure
-  thread_exit::State state = thread_exit::State::Unused;  // Active from the first longer text
+  thread_exit::State state;                    // Active from the first longer text
   char inline_text[kInline] = {};
 };
 
@@ -65,8 +65,7 @@ void keep_inline(LastError& error, const char* text, std::size_t size) noexcept 
 
 // On the thread's first longer text.
 [[gnu::cold]] void enroll_last_error(LastError& error) noexcept {
-  error.state = thread_exit::enroll(thread_exit::Record::LastError) ? thread_exit::State::Active
-                                                                    : thread_exit::State::Exited;
+  thread_exit::Service::first_use(thread_exit::Record::LastError, error.state, [] { return true; });
 }
 
 // Every shard ever made, and what exited threads left behind.
@@ -88,7 +87,6 @@ LiveRegistry& live_registry() noexcept { return live_registry_instance; }
 // Frees the thread's longer text, keeping it readable inline.
 void thread_exit::exit_last_error() noexcept {
   LastError& error = last_error;
-  error.state = State::Exited;
   if (error.heap == nullptr) return;
   if (error.current == error.heap) keep_inline(error, error.heap, std::strlen(error.heap));
   std::free(std::exchange(error.heap, nullptr));
@@ -98,8 +96,6 @@ void thread_exit::exit_last_error() noexcept {
 void thread_exit::exit_live_shard() noexcept {
   LiveRegistry& registry = live_registry();
   ThreadLiveShard& mine = live_shard;
-  mine.state = State::Exited;
-  if (mine.shard == nullptr) return;
   const quarn::internal::LockGuard lock(live_registry_mutex);
   registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
@@ -123,33 +119,25 @@ const fork::Step fork::kLiveCountStep =
 void count_live_slow(std::int64_t delta) noexcept {
   LiveRegistry& registry = live_registry();
   ThreadLiveShard& mine = live_shard;
-  if (mine.state == thread_exit::State::Unused &&
-      !thread_exit::enroll(thread_exit::Record::LiveShard)) {
-    mine.state = thread_exit::State::Exited;
-  }
-  if (mine.state == thread_exit::State::Exited) {
-    registry.remainder.fetch_add(delta, std::memory_order_relaxed);
-    return;
-  }
-  {
-    const quarn::internal::LockGuard lock(live_registry_mutex);
-    LiveShard* shard = registry.shards;
-    while (shard != nullptr && shard->in_use) shard = shard->next;
-    if (shard == nullptr) {
-      shard = new (std::nothrow) LiveShard();
-      if (shard == nullptr) {
-        registry.remainder.fetch_add(delta, std::memory_order_relaxed);
-        return;  // counted without a shard; the next count tries again
-      }
-      shard->next = registry.shards;
-      registry.shards = shard;
-    }
-    shard->in_use = true;
-    // Under the lock, so that a reader never sums a taken shard without its first count.
-    shard->count.store(delta, std::memory_order_relaxed);
-    mine.shard = shard;
-    mine.state = thread_exit::State::Active;
-  }
+  const bool counted =
+      thread_exit::Service::first_use(thread_exit::Record::LiveShard, mine.state, [&]() noexcept {
+        const quarn::internal::LockGuard lock(live_registry_mutex);
+        LiveShard* shard = registry.shards;
+        while (shard != nullptr && shard->in_use) shard = shard->next;
+        if (shard == nullptr) {
+          shard = new (std::nothrow) LiveShard();
+          if (shard == nullptr) return false;  // the next count tries again
+          shard->next = registry.shards;
+          registry.shards = shard;
+        }
+        shard->in_use = true;
+        // Under the lock, so that a reader never sums a taken shard without its first count.
+        shard->count.store(delta, std::memory_order_relaxed);
+        mine.shard = shard;
+        return true;
+      });
+  // Without a shard, after the thread's exit step or out of memory.
+  if (!counted) registry.remainder.fetch_add(delta, std::memory_order_relaxed);
 }
 
 const char* type_name(Kind kind) noexcept {
@@ -306,10 +294,10 @@ void set_error(std::string_view function, std::initializer_list<std::string_view
   for (std::string_view part : parts) size += part.size();
   // Each text is built aside: a part may be a view of the previous one (a caller passing it
   // as a key), which stays intact until the new text is complete.
-  if (size >= LastError::kInline && error.state == thread_exit::State::Unused) {
+  if (size >= LastError::kInline && error.state.unused()) {
     enroll_last_error(error);
   }
-  if (size < LastError::kInline || error.state == thread_exit::State::Exited) {
+  if (size < LastError::kInline || error.state.exited()) {
     char text[LastError::kInline];  // one byte more than is kept, to cut at a boundary
     keep_inline(error, text, compose(text, sizeof text, function, parts));
     std::free(std::exchange(error.heap, nullptr));

@@ -53,7 +53,7 @@ struct alignas(64) LiveShard {
 
 struct ThreadLiveShard {
   LiveShard* shard = nullptr;
-  thread_exit::State state = thread_exit::State::Unused;  // owner only
+  thread_exit::State state;  // owner only
 };
 
 // Initial-exec: read with one %fs-relative access, no call; trivially destructible, so
@@ -65,7 +65,7 @@ void count_live_slow(std::int64_t delta) noexcept;
 
 inline void count_live(std::int64_t delta) noexcept {
   ThreadLiveShard& mine = live_shard;
-  if (mine.state == thread_exit::State::Active) [[likely]] {
+  if (mine.state.active()) [[likely]] {
     // Relaxed: a statistic; readers that need an exact figure join the threads first.
     LiveShard& shard = *mine.shard;
     shard.count.store(shard.count.load(std::memory_order_relaxed) + delta,

@@ -8,19 +8,22 @@
 
 namespace quarn::core::thread_exit {
 
-using State = internal::ThreadState;
+using State = internal::RecordState;
 
 // The records with exit work, in the order their steps run. The hazard record first: its
 // exit may still free memory into the object lists.
 enum class Record : std::uint8_t { Reader, LiveShard, LastError, ObjectLists };
-
-// False when the step cannot be arranged: the record then goes to Exited.
-bool enroll(Record record) noexcept;
 
 // The exit steps, each defined beside its record.
 void exit_reader() noexcept;
 void exit_live_shard() noexcept;
 void exit_last_error() noexcept;
 void exit_object_lists() noexcept;
+
+// Indexed by Record.
+inline constexpr internal::ExitStep kSteps[] = {exit_reader, exit_live_shard, exit_last_error,
+                                                exit_object_lists};
+
+using Service = internal::ThreadExitService<kSteps>;
 
 }  // namespace quarn::core::thread_exit

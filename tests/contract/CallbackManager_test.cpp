@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "FakeCoreTest.hpp"
+#include "Sanitizers.hpp"
 
 #include "CallbackManager.hpp"
 
 #include <QuarnCore/SwiftCallback.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -21,6 +25,12 @@ using quarn::detail::SwiftCallbackManager;
 class CallbackManagerContract : public FakeCoreTest {
 protected:
   std::string captured() { return testing::internal::GetCapturedStdout(); }
+
+  // Registrations until the table grows once.
+  static void grow(SwiftCallbackManager& manager) {
+    const std::size_t before = manager.capacity();
+    while (manager.capacity() == before) (void)SwiftCallback::create([] {});
+  }
 };
 
 TEST_F(CallbackManagerContract, ConcurrentFirstUsesHandTheEntryPointsOverOnce) {
@@ -138,13 +148,9 @@ TEST_F(CallbackManagerContract, ReplacedTablesGoBackOnceNoReaderCanBeProbingThem
   core.callbackId = [&](CoreHandle) { return next++; };
   const std::uint64_t first = next;
   (void)SwiftCallback::create([] {});
-  auto grow = [&] {
-    const std::size_t before = manager.capacity();
-    while (manager.capacity() == before) (void)SwiftCallback::create([] {});
-  };
-  while (manager.capacity() < 1024) grow();  // so that 64 more registrations do not grow it
+  while (manager.capacity() < 1024) grow(manager);  // so that 64 more registrations do not grow it
   std::thread([&] { core.invoker1(first, nullptr); }).join();
-  grow();
+  grow(manager);
   EXPECT_EQ(manager.retiredTables(), 0u);
 
   std::atomic<int> step{0};
@@ -157,7 +163,7 @@ TEST_F(CallbackManagerContract, ReplacedTablesGoBackOnceNoReaderCanBeProbingThem
     while (step.load() != 4) std::this_thread::yield();
   });
   while (step.load() != 1) std::this_thread::yield();
-  grow();
+  grow(manager);
   EXPECT_EQ(manager.retiredTables(), 1u);
   step = 2;
   while (step.load() != 3) std::this_thread::yield();
@@ -166,6 +172,39 @@ TEST_F(CallbackManagerContract, ReplacedTablesGoBackOnceNoReaderCanBeProbingThem
   step = 4;
   idle.join();
   EXPECT_NE(manager.find(first), nullptr);
+}
+
+// In a child forked while another thread's record still names the table before a growth, that
+// table goes back at the child's next growth: the thread is not in the child.
+TEST_F(CallbackManagerContract, AChildGivesBackTheReaderRecordsOfThreadsItDoesNotHave) {
+#if defined(QUARN_TEST_NO_FORK)
+  GTEST_SKIP() << "the sanitizers' runtimes do not survive a fork of a multi-threaded process";
+#else
+  auto& manager = SwiftCallbackManager::shared();
+  std::uint64_t next = std::uint64_t{1} << 41;  // ids no other test of this process uses
+  core.callbackId = [&](CoreHandle) { return next++; };
+  const std::uint64_t first = next;
+  (void)SwiftCallback::create([] {});
+  std::atomic<int> step{0};
+  std::thread idle([&] {
+    core.invoker1(first, nullptr);
+    step = 1;
+    while (step.load() != 2) std::this_thread::yield();
+  });
+  while (step.load() != 1) std::this_thread::yield();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);
+    grow(manager);
+    _exit(manager.retiredTables() == 0 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  step = 2;
+  idle.join();
+#endif
 }
 
 TEST_F(CallbackManagerContract, CallableMayRegisterAndFireCallbacksWhileItRuns) {
