@@ -43,12 +43,13 @@ std::atomic<std::uint64_t>& holders_of(const Record& record) noexcept {
 constinit std::atomic<std::uint32_t> taken_records{0};
 
 // A retired item with its kind added to its address: every item comes from an allocator
-// that aligns it to at least 16 bytes, so the low bits are free.
+// that aligns it to at least 16 bytes (malloc's for key blocks), so the low bits are free.
 class Retired {
 public:
   explicit Retired(quarn_core_object* object) noexcept : tagged_(tag(object, kObject)) {}
   explicit Retired(MapEntry* entry) noexcept : tagged_(tag(entry, kEntry)) {}
   explicit Retired(MapTable* table) noexcept : tagged_(tag(table, kTable)) {}
+  explicit Retired(KeyBlock* block) noexcept : tagged_(tag(block, kBlock)) {}
 
   const void* address() const noexcept { return tagged_ - kind(); }
   template <class Visit>
@@ -57,7 +58,8 @@ public:
     switch (kind()) {
       case kObject: visit(static_cast<quarn_core_object*>(item)); return;
       case kEntry: visit(static_cast<MapEntry*>(item)); return;
-      default: visit(static_cast<MapTable*>(item)); return;
+      case kTable: visit(static_cast<MapTable*>(item)); return;
+      default: visit(static_cast<KeyBlock*>(item)); return;
     }
   }
 
@@ -65,6 +67,7 @@ private:
   static constexpr std::uintptr_t kObject = 0;
   static constexpr std::uintptr_t kEntry = 1;
   static constexpr std::uintptr_t kTable = 2;
+  static constexpr std::uintptr_t kBlock = 3;
   static constexpr std::uintptr_t kKinds = 3;
   static char* tag(void* item, std::uintptr_t kind) noexcept {
     return static_cast<char*>(item) + kind;
@@ -92,6 +95,7 @@ struct Orphans {
   std::atomic<quarn_core_object*> objects{nullptr};
   std::atomic<MapEntry*> entries{nullptr};
   std::atomic<MapTable*> tables{nullptr};
+  std::atomic<KeyBlock*> blocks{nullptr};
   std::atomic<std::int64_t> count{0};
 };
 
@@ -181,16 +185,19 @@ private:
 void free_item(quarn_core_object* object) noexcept { free_object(object); }
 void free_item(MapEntry* entry) noexcept { MapEntry::free(entry); }
 void free_item(MapTable* table) noexcept { MapTable::free(table); }
+void free_item(KeyBlock* block) noexcept { KeyBlock::free(block); }
 
 quarn_core_object*& link(quarn_core_object* object) noexcept { return object->next; }
 MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
 MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
+KeyBlock*& link(KeyBlock* block) noexcept { return block->next_retired; }
 
 std::atomic<quarn_core_object*>& orphans_of(quarn_core_object* /*kind*/) noexcept {
   return orphans.objects;
 }
 std::atomic<MapEntry*>& orphans_of(MapEntry* /*kind*/) noexcept { return orphans.entries; }
 std::atomic<MapTable*>& orphans_of(MapTable* /*kind*/) noexcept { return orphans.tables; }
+std::atomic<KeyBlock*>& orphans_of(KeyBlock* /*kind*/) noexcept { return orphans.blocks; }
 
 // Moves a chain (linked through link()) onto the orphans' stack of its kind; returns how
 // many moved.
@@ -243,8 +250,8 @@ std::int64_t adopt(RetireList& mine) noexcept {
 }
 
 void adopt_orphans(RetireList& mine) noexcept {
-  const std::int64_t came =
-      adopt<quarn_core_object>(mine) + adopt<MapEntry>(mine) + adopt<MapTable>(mine);
+  const std::int64_t came = adopt<quarn_core_object>(mine) + adopt<MapEntry>(mine) +
+                            adopt<MapTable>(mine) + adopt<KeyBlock>(mine);
   if (came != 0) orphans.count.fetch_sub(came, std::memory_order_relaxed);
 }
 
@@ -270,6 +277,7 @@ void orphan_all(RetireList& mine) noexcept {
   quarn_core_object* objects = nullptr;
   MapEntry* entries = nullptr;
   MapTable* tables = nullptr;
+  KeyBlock* blocks = nullptr;
   const auto chain = [](auto*& head, auto* item) noexcept {
     link(item) = head;
     head = item;
@@ -280,9 +288,10 @@ void orphan_all(RetireList& mine) noexcept {
       if constexpr (std::is_same_v<T, quarn_core_object>) chain(objects, p);
       if constexpr (std::is_same_v<T, MapEntry>) chain(entries, p);
       if constexpr (std::is_same_v<T, MapTable>) chain(tables, p);
+      if constexpr (std::is_same_v<T, KeyBlock>) chain(blocks, p);
     });
   }
-  orphans.count.fetch_add(orphan(objects) + orphan(entries) + orphan(tables),
+  orphans.count.fetch_add(orphan(objects) + orphan(entries) + orphan(tables) + orphan(blocks),
                           std::memory_order_relaxed);
   std::free(std::exchange(mine.items, nullptr));
   mine.size = mine.capacity = 0;
@@ -315,7 +324,7 @@ void retire_alone(T* item) noexcept {
 }
 
 template <class T>
-void retire_into(T* item) noexcept {
+void retire_into(T* item, bool scan_now = false) noexcept {
   Record* own = own_record();
   RetireList& mine = retire_list;
   if (own == nullptr || !make_room(mine)) [[unlikely]] {
@@ -326,7 +335,7 @@ void retire_into(T* item) noexcept {
   // model: bound (a scan keeps only what a slot names)
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
-  if (mine.size >= limit) scan(mine);
+  if (mine.size >= limit || scan_now) scan(mine);
   retired_of(*own).store(mine.size, std::memory_order_relaxed);
 }
 
@@ -398,6 +407,8 @@ void retire(quarn_core_object* object) noexcept { retire_into(object); }
 void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
 void retire(MapTable* table) noexcept { retire_into(table); }
+
+void retire(KeyBlock* block) noexcept { retire_into(block, true); }
 
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);

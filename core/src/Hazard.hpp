@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Hazard pointers for the maps' read paths, which take no lock. A reader publishes, in a
-// record of its own thread (one cache line), the address of each table, entry and value it
-// is about to read, then checks that it is still reachable; a writer that unlinks memory a
+// record of its own thread (one cache line), the address of each table, entry, value and key
+// block it is about to read, then checks that it is still reachable; a writer that unlinks memory a
 // reader may still be reading retires it into a list of its own thread, and frees what no
 // record names once that list is long enough. No writer ever waits for a reader, and what a
 // reader holds back is bounded whatever its scheduling, even stopped for good mid-read:
 //
-// - each reading thread holds at most kSlots items (its last table, entry and value: a slot
-//   keeps its address after the read, so that reading the same map or key again needs no
-//   barrier);
+// - each reading thread holds at most kSlots items (its last table or key block, entry and
+//   value: a slot keeps its address after the read, so that reading the same map or key again
+//   needs no barrier); a key block is the size of one map's key list;
 // - each writing thread keeps at most kRetireBase + kRetirePerRecord * (threads holding a
 //   record) retired items before it scans the records and frees the rest (sixteen items
 //   per slot: a scan reads every other thread's record and so takes its line from its
@@ -46,6 +46,7 @@ struct quarn_core_object;
 
 namespace quarn::core {
 
+struct KeyBlock;
 struct MapEntry;
 struct MapTable;
 
@@ -128,6 +129,9 @@ private:
 void retire(quarn_core_object* object) noexcept;
 void retire(MapEntry* entry) noexcept;
 void retire(MapTable* table) noexcept;
+// A key block is the size of its map's key list, not of one entry: its retirement scans at
+// once, so that a writer's list never keeps more than the blocks some slot names.
+void retire(KeyBlock* block) noexcept;
 
 // Items retired and not yet freed, every thread's together; exact when no thread is
 // retiring, for tests of the bound.
