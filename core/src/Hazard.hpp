@@ -130,7 +130,7 @@ void retire(quarn_core_object* object) noexcept;
 void retire(MapEntry* entry) noexcept;
 void retire(MapTable* table) noexcept;
 // A key block is the size of its map's key list, not of one entry: its retirement scans at
-// once, so that a writer's list never keeps more than the blocks some slot names.
+// once, so that a list never keeps more than the blocks some slot names.
 void retire(KeyBlock* block) noexcept;
 
 // Items retired and not yet freed, every thread's together; exact when no thread is

@@ -222,7 +222,8 @@ struct VarMap final : quarn_core_object {
   // whoever exchanges it (the map's reference goes with it).
   mutable std::atomic<VarMap*> snapshot{nullptr};
   // The keys at the current order version, if a lister kept them: set by listers, taken out by
-  // the next writer that changes the order, or by a lister that finds its block stale.
+  // the next writer that changes the order, or by a lister that finds its block stale; retired
+  // by listers only (VarMap.cpp).
   mutable std::atomic<KeyBlock*> key_block{nullptr};
 };
 

@@ -616,6 +616,29 @@ VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
   return copy;
 }
 
+// Key blocks the writers took out of their maps, for the next keys() of any map to retire:
+// a block is made by a lister, and a writer that freed one could wait on the allocator's lock
+// of a lister preempted (or stopped for good) inside malloc.
+constinit std::atomic<KeyBlock*> blocks_let_go{nullptr};
+
+void let_go_of(KeyBlock* block) noexcept {
+  KeyBlock* head = blocks_let_go.load(std::memory_order_relaxed);
+  do {
+    block->next_retired = head;
+  } while (!blocks_let_go.compare_exchange_weak(head, block, std::memory_order_release,
+                                                std::memory_order_relaxed));
+}
+
+// In keys(): retires the blocks writers let go of.
+void retire_blocks_let_go() noexcept {
+  if (blocks_let_go.load(std::memory_order_relaxed) == nullptr) [[likely]] {
+    return;
+  }
+  // Acquire, partner of let_go_of's release: the links are the writers'.
+  KeyBlock* block = blocks_let_go.exchange(nullptr, std::memory_order_acquire);
+  while (block != nullptr) hazard::retire(std::exchange(block, block->next_retired));
+}
+
 // Snapshots a writer lets go of under the lock, dropped once it is released.
 struct SnapshotsLetGo {
   VarMap* maps[2] = {nullptr, nullptr};
@@ -627,7 +650,7 @@ struct SnapshotsLetGo {
     for (VarMap* map : maps) {
       if (map != nullptr) drop_ref(map);
     }
-    if (keys != nullptr) hazard::retire(keys);
+    if (keys != nullptr) let_go_of(keys);
   }
 };
 
@@ -720,9 +743,7 @@ void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   occupied = 0;
   count.store(0, std::memory_order_relaxed);
   if (VarMap* taken = snapshot.exchange(nullptr, std::memory_order_relaxed)) drop_ref(taken);
-  if (KeyBlock* kept = key_block.exchange(nullptr, std::memory_order_relaxed)) {
-    KeyBlock::free(kept);
-  }
+  if (KeyBlock* kept = key_block.exchange(nullptr, std::memory_order_relaxed)) let_go_of(kept);
 }
 
 }  // namespace quarn::core
@@ -883,6 +904,7 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   *count = 0;
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return nullptr;
+  retire_blocks_let_go();
   KeyCopies keys;
   const std::uint64_t version = varmap->order_version.load(std::memory_order_seq_cst);
   Collected result = copy_key_block(*varmap, version, keys);
