@@ -642,7 +642,6 @@ void retire_blocks_let_go() noexcept {
 // Snapshots a writer lets go of under the lock, dropped once it is released.
 struct SnapshotsLetGo {
   VarMap* maps[2] = {nullptr, nullptr};
-  KeyBlock* keys = nullptr;
   SnapshotsLetGo() noexcept = default;
   SnapshotsLetGo(const SnapshotsLetGo&) = delete;
   SnapshotsLetGo& operator=(const SnapshotsLetGo&) = delete;
@@ -650,7 +649,6 @@ struct SnapshotsLetGo {
     for (VarMap* map : maps) {
       if (map != nullptr) drop_ref(map);
     }
-    if (keys != nullptr) let_go_of(keys);
   }
 };
 
@@ -660,7 +658,9 @@ void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIR
   // (K) after the version's first store (U): either this sees a block a lister kept at the old
   // version, or that lister's check in keep_key_block sees the new version.
   if (map.key_block.load(std::memory_order_seq_cst) != nullptr) [[unlikely]] {
-    let_go.keys = map.key_block.exchange(nullptr, std::memory_order_seq_cst);
+    if (KeyBlock* block = map.key_block.exchange(nullptr, std::memory_order_seq_cst)) {
+      let_go_of(block);
+    }
   }
   // After the version's last store: a lister that saw this writer race its walk asked first.
   if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) [[likely]] {
