@@ -58,9 +58,25 @@ inline constexpr std::size_t kChunks = 64;
 inline constexpr std::size_t kRetireBase = 128;
 inline constexpr std::size_t kRetirePerRecord = std::size_t{16} * kSlots;
 
+class Retired;  // Hazard.cpp
+
+// What a record's holder has retired and not yet freed: an array, so that a scan's frees do
+// not wait on one another as a walk of a linked list would. Grown on the heap as the bound
+// grows with the threads holding records; handed on and freed when the record is given back.
+// Only the holder writes it; the size is atomic for retired_count(), which reads it from
+// any thread.
+struct RetireList {
+  Retired* items = nullptr;
+  std::atomic<std::uint32_t> size{0};
+  std::uint32_t capacity = 0;
+};
+
+// The holder's slots, and its list in the same line: it writes both, and a scan reads only
+// the slots.
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};
   std::atomic<bool> taken{false};
+  RetireList retired;
 };
 
 struct ThreadRecord {
@@ -133,8 +149,8 @@ void retire(MapTable* table) noexcept;
 // once, so that a list never keeps more than the blocks some slot names.
 void retire(KeyBlock* block) noexcept;
 
-// Items retired and not yet freed, every thread's together; exact when no thread is
-// retiring, for tests of the bound.
+// Items retired and not yet freed, every thread's together, summed from the records' lists
+// when called; exact when no thread is retiring, for tests of the bound.
 std::int64_t retired_count() noexcept;
 
 }  // namespace hazard
