@@ -21,6 +21,8 @@
 // S, P is sequenced before C, and all four are in the one total order of seq_cst operations:
 // either C sees U (the reader retries without touching the item) or P precedes S (the scan
 // sees the slot and keeps the item). No standalone fence: ThreadSanitizer does not model them.
+// A get publishes twice, its entry and then the value read from that checked entry; what
+// a single publication would cost the bound or the writers is in docs/design.md.
 //
 // Records live in a fixed static array, taken on a thread's first read or retire and given
 // back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds
