@@ -407,7 +407,7 @@ void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
 void retire(MapTable* table) noexcept { retire_into(table); }
 
-void retire(KeyBlock* block) noexcept { retire_into(block, true); }
+void retire(KeyBlock* block) noexcept { retire_into(block, true); }  // model: block scan
 
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);

@@ -629,7 +629,7 @@ void let_go_of(KeyBlock* block) noexcept {
                                                 std::memory_order_relaxed));
 }
 
-// In keys(): retires the blocks writers let go of.
+// In keys(): retires the blocks writers let go of (model: block hand-back).
 void retire_blocks_let_go() noexcept {
   if (blocks_let_go.load(std::memory_order_relaxed) == nullptr) [[likely]] {
     return;
@@ -656,7 +656,8 @@ struct SnapshotsLetGo {
 // waits for one not yet taken, none when no lister waits.
 void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIRES(map.mutex) {
   // (K) after the version's first store (U): either this sees a block a lister kept at the old
-  // version, or that lister's check in keep_key_block sees the new version.
+  // version, or that lister's check in keep_key_block sees the new version (model: block let
+  // go).
   if (map.key_block.load(std::memory_order_seq_cst) != nullptr) [[unlikely]] {
     if (KeyBlock* block = map.key_block.exchange(nullptr, std::memory_order_seq_cst)) {
       let_go_of(block);
@@ -687,7 +688,7 @@ void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIR
 // the one the block was made at; the next writer that changes the order lets the block go.
 
 // The keys of the map's block into `out`, if its block is of `version` (read before it).
-// Raced: no such block.
+// Raced: no such block. (model: block copy)
 Collected copy_key_block(const VarMap& map, std::uint64_t version, KeyCopies& out) noexcept {
   const hazard::Reader reader;
   // Checked as a table is: a block the map still has is not yet retired.
@@ -698,6 +699,7 @@ Collected copy_key_block(const VarMap& map, std::uint64_t version, KeyCopies& ou
 
 // After keys() walked the map at `version` (read before its walks), which no writer raced:
 // a block of `keys` for the map. None when memory is short, or when another lister kept one.
+// (model: block keep)
 void keep_key_block(const VarMap& map, std::uint64_t version, KeyCopies& keys) noexcept {
   // Odd: a change a fork left unfinished, which the walk took as it stood.
   if (version % 2 != 0 || keys.count() == 0) return;
