@@ -20,16 +20,6 @@ constinit Record records[kRecords];
 // Serialises the readers that borrow the reserve record; held across a fork.
 constinit quarn::internal::Mutex reserve_mutex;
 
-// Items in each record owner's list, for retired_count(); apart from the records, which
-// every scan reads, because the owner writes its count on every retire.
-struct alignas(64) RetiredCount {
-  std::atomic<std::int64_t> count{0};
-};
-constinit RetiredCount retired_counts[kRecords];
-
-std::atomic<std::int64_t>& retired_of(const Record& record) noexcept {
-  return retired_counts[static_cast<std::size_t>(&record - records)].count;
-}
 // The records taken in each chunk, a bit each: a scan reads only the slots of taken records.
 static_assert(kRecordsPerChunk == 64);
 constinit std::atomic<std::uint64_t> holders[kChunks] = {};
@@ -42,13 +32,16 @@ std::atomic<std::uint64_t>& holders_of(const Record& record) noexcept {
 }
 constinit std::atomic<std::uint32_t> taken_records{0};
 
+}  // namespace
+
 // A retired item with its kind added to its address: every item comes from an allocator
-// that aligns it to at least 16 bytes, so the low bits are free.
+// that aligns it to at least 16 bytes (malloc's for key blocks), so the low bits are free.
 class Retired {
 public:
   explicit Retired(quarn_core_object* object) noexcept : tagged_(tag(object, kObject)) {}
   explicit Retired(MapEntry* entry) noexcept : tagged_(tag(entry, kEntry)) {}
   explicit Retired(MapTable* table) noexcept : tagged_(tag(table, kTable)) {}
+  explicit Retired(KeyBlock* block) noexcept : tagged_(tag(block, kBlock)) {}
 
   const void* address() const noexcept { return tagged_ - kind(); }
   template <class Visit>
@@ -57,7 +50,8 @@ public:
     switch (kind()) {
       case kObject: visit(static_cast<quarn_core_object*>(item)); return;
       case kEntry: visit(static_cast<MapEntry*>(item)); return;
-      default: visit(static_cast<MapTable*>(item)); return;
+      case kTable: visit(static_cast<MapTable*>(item)); return;
+      default: visit(static_cast<KeyBlock*>(item)); return;
     }
   }
 
@@ -65,6 +59,7 @@ private:
   static constexpr std::uintptr_t kObject = 0;
   static constexpr std::uintptr_t kEntry = 1;
   static constexpr std::uintptr_t kTable = 2;
+  static constexpr std::uintptr_t kBlock = 3;
   static constexpr std::uintptr_t kKinds = 3;
   static char* tag(void* item, std::uintptr_t kind) noexcept {
     return static_cast<char*>(item) + kind;
@@ -75,23 +70,26 @@ private:
   char* tagged_;
 };
 
-// What the calling thread has retired and not yet freed: an array, so that a scan's frees
-// do not wait on one another as a walk of a linked list would. Grown on the heap as the
-// bound grows with the threads holding records; freed at the thread's exit.
-struct RetireList {
-  Retired* items = nullptr;
-  std::uint32_t size = 0;
-  std::uint32_t capacity = 0;
-};
+namespace {
 
 static_assert(std::is_trivially_destructible_v<RetireList>);
-[[gnu::tls_model("initial-exec")]] thread_local constinit RetireList retire_list;
+
+// Relaxed: only the holder writes its list; other threads read the size for a count alone.
+std::uint32_t size_of(const RetireList& mine) noexcept {
+  return mine.size.load(std::memory_order_relaxed);
+}
+void push(RetireList& mine, Retired item) noexcept {
+  const std::uint32_t size = size_of(mine);
+  mine.items[size] = item;
+  mine.size.store(size + 1, std::memory_order_relaxed);
+}
 
 // Items of threads that exited while a record still named them; the next scan takes them.
 struct Orphans {
   std::atomic<quarn_core_object*> objects{nullptr};
   std::atomic<MapEntry*> entries{nullptr};
   std::atomic<MapTable*> tables{nullptr};
+  std::atomic<KeyBlock*> blocks{nullptr};
   std::atomic<std::int64_t> count{0};
 };
 
@@ -181,16 +179,19 @@ private:
 void free_item(quarn_core_object* object) noexcept { free_object(object); }
 void free_item(MapEntry* entry) noexcept { MapEntry::free(entry); }
 void free_item(MapTable* table) noexcept { MapTable::free(table); }
+void free_item(KeyBlock* block) noexcept { KeyBlock::free(block); }
 
 quarn_core_object*& link(quarn_core_object* object) noexcept { return object->next; }
 MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
 MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
+KeyBlock*& link(KeyBlock* block) noexcept { return block->next_retired; }
 
 std::atomic<quarn_core_object*>& orphans_of(quarn_core_object* /*kind*/) noexcept {
   return orphans.objects;
 }
 std::atomic<MapEntry*>& orphans_of(MapEntry* /*kind*/) noexcept { return orphans.entries; }
 std::atomic<MapTable*>& orphans_of(MapTable* /*kind*/) noexcept { return orphans.tables; }
+std::atomic<KeyBlock*>& orphans_of(KeyBlock* /*kind*/) noexcept { return orphans.blocks; }
 
 // Moves a chain (linked through link()) onto the orphans' stack of its kind; returns how
 // many moved.
@@ -211,15 +212,16 @@ std::int64_t orphan(T* chain) noexcept {
 
 // Room for one more item; false when out of memory.
 bool make_room(RetireList& mine) noexcept {
-  if (mine.size < mine.capacity) return true;
+  const std::uint32_t size = size_of(mine);
+  if (size < mine.capacity) return true;
   const std::size_t capacity =
       mine.capacity == 0 ? 2 * kRetireBase : std::size_t{2} * mine.capacity;
   // Whole cache lines: the owner writes it on every retire, and a neighbour in the heap may
   // be another thread's.
   auto* grown = static_cast<Retired*>(std::aligned_alloc(64, capacity * sizeof(Retired)));
   if (grown == nullptr) return false;
-  if (mine.size != 0) {
-    std::memcpy(static_cast<void*>(grown), mine.items, mine.size * sizeof(Retired));
+  if (size != 0) {
+    std::memcpy(static_cast<void*>(grown), mine.items, size * sizeof(Retired));
   }
   std::free(mine.items);
   mine.items = grown;
@@ -236,15 +238,15 @@ std::int64_t adopt(RetireList& mine) noexcept {
   std::int64_t count = 0;
   for (; taken != nullptr && make_room(mine); ++count) {
     T* item = std::exchange(taken, link(taken));
-    mine.items[mine.size++] = Retired(item);
+    push(mine, Retired(item));
   }
   orphan(taken);
   return count;
 }
 
 void adopt_orphans(RetireList& mine) noexcept {
-  const std::int64_t came =
-      adopt<quarn_core_object>(mine) + adopt<MapEntry>(mine) + adopt<MapTable>(mine);
+  const std::int64_t came = adopt<quarn_core_object>(mine) + adopt<MapEntry>(mine) +
+                            adopt<MapTable>(mine) + adopt<KeyBlock>(mine);
   if (came != 0) orphans.count.fetch_sub(came, std::memory_order_relaxed);
 }
 
@@ -254,7 +256,8 @@ void scan(RetireList& mine) noexcept {
   Named named;
   if (!named.collect()) return;  // out of memory: try again at the next scan
   std::uint32_t kept = 0;
-  for (std::uint32_t i = 0; i < mine.size; ++i) {
+  const std::uint32_t size = size_of(mine);
+  for (std::uint32_t i = 0; i < size; ++i) {
     const Retired item = mine.items[i];
     if (named.contains(item.address())) {
       mine.items[kept++] = item;
@@ -262,7 +265,7 @@ void scan(RetireList& mine) noexcept {
       item.visit([](auto* p) noexcept { free_item(p); });  // model: free
     }
   }
-  mine.size = kept;
+  mine.size.store(kept, std::memory_order_relaxed);
 }
 
 // Hands every item of the list to the next scan of any thread, and frees the array.
@@ -270,22 +273,26 @@ void orphan_all(RetireList& mine) noexcept {
   quarn_core_object* objects = nullptr;
   MapEntry* entries = nullptr;
   MapTable* tables = nullptr;
+  KeyBlock* blocks = nullptr;
   const auto chain = [](auto*& head, auto* item) noexcept {
     link(item) = head;
     head = item;
   };
-  for (std::uint32_t i = 0; i < mine.size; ++i) {
+  const std::uint32_t size = size_of(mine);
+  for (std::uint32_t i = 0; i < size; ++i) {
     mine.items[i].visit([&](auto* p) noexcept {
       using T = std::remove_pointer_t<decltype(p)>;
       if constexpr (std::is_same_v<T, quarn_core_object>) chain(objects, p);
       if constexpr (std::is_same_v<T, MapEntry>) chain(entries, p);
       if constexpr (std::is_same_v<T, MapTable>) chain(tables, p);
+      if constexpr (std::is_same_v<T, KeyBlock>) chain(blocks, p);
     });
   }
-  orphans.count.fetch_add(orphan(objects) + orphan(entries) + orphan(tables),
+  orphans.count.fetch_add(orphan(objects) + orphan(entries) + orphan(tables) + orphan(blocks),
                           std::memory_order_relaxed);
   std::free(std::exchange(mine.items, nullptr));
-  mine.size = mine.capacity = 0;
+  mine.size.store(0, std::memory_order_relaxed);
+  mine.capacity = 0;
 }
 
 void clear_slots(Record& record) noexcept {
@@ -306,7 +313,6 @@ void hold(Record& record) noexcept {
 // does not have.
 void release(Record& record) noexcept {
   clear_slots(record);
-  retired_of(record).store(0, std::memory_order_relaxed);
   holders_of(record).fetch_and(~bit_of(record), std::memory_order_release);
   taken_records.fetch_sub(1, std::memory_order_relaxed);
   record.taken.store(false, std::memory_order_release);
@@ -325,19 +331,18 @@ void retire_alone(T* item) noexcept {
 }
 
 template <class T>
-void retire_into(T* item) noexcept {
+void retire_into(T* item, bool scan_now = false) noexcept {
   Record* own = own_record();
-  RetireList& mine = retire_list;
-  if (own == nullptr || !make_room(mine)) [[unlikely]] {
+  if (own == nullptr || !make_room(own->retired)) [[unlikely]] {
     retire_alone(item);
     return;
   }
-  mine.items[mine.size++] = Retired(item);  // model: retire
+  RetireList& mine = own->retired;
+  push(mine, Retired(item));  // model: retire
   // model: bound (a scan keeps only what a slot names)
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
-  if (mine.size >= limit) scan(mine);
-  retired_of(*own).store(mine.size, std::memory_order_relaxed);
+  if (size_of(mine) >= limit || scan_now) scan(mine);
 }
 
 // In a child of fork(): gives back the records of the threads it does not have, as their
@@ -354,6 +359,10 @@ void reset_in_child() noexcept {  // model: fork (the child)
   }
   for (Record& record : records) {
     if (&record != thread_record.record && record.taken.load(std::memory_order_relaxed)) {
+      // Its items stay unfreed, and its array with them: the thread that held it is not here.
+      record.retired.items = nullptr;
+      record.retired.size.store(0, std::memory_order_relaxed);
+      record.retired.capacity = 0;
       release(record);
     }
   }
@@ -401,11 +410,11 @@ void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
 void retire(MapTable* table) noexcept { retire_into(table); }
 
+void retire(KeyBlock* block) noexcept { retire_into(block, true); }  // model: block scan
+
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);
-  for (const RetiredCount& retired : retired_counts) {
-    total += retired.count.load(std::memory_order_relaxed);
-  }
+  for (const Record& record : records) total += size_of(record.retired);
   return total;
 }
 
@@ -440,8 +449,8 @@ void thread_exit::exit_reader() noexcept {
   using namespace hazard;
   ThreadRecord& me = thread_record;
   clear_slots(*me.record);
-  scan(retire_list);
-  orphan_all(retire_list);
+  scan(me.record->retired);
+  orphan_all(me.record->retired);
   release(*std::exchange(me.record, nullptr));
 }
 

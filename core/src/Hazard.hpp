@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Hazard pointers for the maps' read paths, which take no lock. A reader publishes, in a
-// record of its own thread (one cache line), the address of each table, entry and value it
-// is about to read, then checks that it is still reachable; a writer that unlinks memory a
+// record of its own thread (one cache line), the address of each table, entry, value and key
+// block it is about to read, then checks that it is still reachable; a writer that unlinks memory a
 // reader may still be reading retires it into a list of its own thread, and frees what no
 // record names once that list is long enough. No writer ever waits for a reader, and what a
 // reader holds back is bounded whatever its scheduling, even stopped for good mid-read:
 //
-// - each reading thread holds at most kSlots items (its last table, entry and value: a slot
-//   keeps its address after the read, so that reading the same map or key again needs no
-//   barrier);
+// - each reading thread holds at most kSlots items (its last table or key block, entry and
+//   value: a slot keeps its address after the read, so that reading the same map or key again
+//   needs no barrier); a key block is the size of one map's key list;
 // - each writing thread keeps at most kRetireBase + kRetirePerRecord * (threads holding a
 //   record) retired items before it scans the records and frees the rest (sixteen items
 //   per slot: a scan reads every other thread's record and so takes its line from its
@@ -21,6 +21,8 @@
 // S, P is sequenced before C, and all four are in the one total order of seq_cst operations:
 // either C sees U (the reader retries without touching the item) or P precedes S (the scan
 // sees the slot and keeps the item). No standalone fence: ThreadSanitizer does not model them.
+// A get publishes twice, its entry and then the value read from that checked entry; what
+// a single publication would cost the bound or the writers is in docs/design.md.
 //
 // Records live in a fixed static array, taken on a thread's first read or retire and given
 // back when it exits (ThreadExit.hpp); a scan reads only the chunks of records some thread holds
@@ -46,6 +48,7 @@ struct quarn_core_object;
 
 namespace quarn::core {
 
+struct KeyBlock;
 struct MapEntry;
 struct MapTable;
 
@@ -57,9 +60,25 @@ inline constexpr std::size_t kChunks = 64;
 inline constexpr std::size_t kRetireBase = 128;
 inline constexpr std::size_t kRetirePerRecord = std::size_t{16} * kSlots;
 
+class Retired;  // Hazard.cpp
+
+// What a record's holder has retired and not yet freed: an array, so that a scan's frees do
+// not wait on one another as a walk of a linked list would. Grown on the heap as the bound
+// grows with the threads holding records; handed on and freed when the record is given back.
+// Only the holder writes it; the size is atomic for retired_count(), which reads it from
+// any thread.
+struct RetireList {
+  Retired* items = nullptr;
+  std::atomic<std::uint32_t> size{0};
+  std::uint32_t capacity = 0;
+};
+
+// The holder's slots, and its list in the same line: it writes both, and a scan reads only
+// the slots.
 struct alignas(64) Record {
   std::atomic<const void*> slots[kSlots] = {};
   std::atomic<bool> taken{false};
+  RetireList retired;
 };
 
 struct ThreadRecord {
@@ -128,9 +147,12 @@ private:
 void retire(quarn_core_object* object) noexcept;
 void retire(MapEntry* entry) noexcept;
 void retire(MapTable* table) noexcept;
+// A key block is the size of its map's key list, not of one entry: its retirement scans at
+// once, so that a list never keeps more than the blocks some slot names.
+void retire(KeyBlock* block) noexcept;
 
-// Items retired and not yet freed, every thread's together; exact when no thread is
-// retiring, for tests of the bound.
+// Items retired and not yet freed, every thread's together, summed from the records' lists
+// when called; exact when no thread is retiring, for tests of the bound.
 std::int64_t retired_count() noexcept;
 
 }  // namespace hazard

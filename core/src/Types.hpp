@@ -124,6 +124,31 @@ private:
       : value(v), hash(h), size(n) {}
 };
 
+// The keys of a map at one order version, as keys() hands them out: the texts' offsets, then
+// the NUL-terminated texts. Made by a lister after a walk no writer raced, kept by the map
+// until its next order change, and never written once kept; later listers copy it whole
+// (see Hazard.hpp for when its memory goes).
+struct KeyBlock {
+  // Null when out of memory.
+  static KeyBlock* make(std::uint64_t version, std::size_t count, std::size_t text_size) noexcept;
+  static void free(KeyBlock* block) noexcept;
+  std::size_t* offsets() noexcept { return reinterpret_cast<std::size_t*>(this + 1); }
+  const std::size_t* offsets() const noexcept {
+    return reinterpret_cast<const std::size_t*>(this + 1);
+  }
+  char* texts() noexcept { return reinterpret_cast<char*>(offsets() + count); }
+  const char* texts() const noexcept { return reinterpret_cast<const char*>(offsets() + count); }
+
+  const std::uint64_t version;  // the map's order version the keys are of
+  const std::size_t count;
+  const std::size_t text_size;
+  KeyBlock* next_retired = nullptr;
+
+private:
+  KeyBlock(std::uint64_t v, std::size_t n, std::size_t t) noexcept
+      : version(v), count(n), text_size(t) {}
+};
+
 // Open addressing with linear probing; at most half of the slots in use (removed entries
 // leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced
 // as a whole when it grows; readers may still probe the old one. Beside each slot, the top
@@ -159,7 +184,7 @@ private:
 };
 
 // Readers (get, contains, size, keys, invocation, clone) take no lock and write nothing (but a
-// lister's request for a snapshot, see VarMap.cpp): they read
+// lister's request for a snapshot, and the key block a lister keeps, see VarMap.cpp): they read
 // the first cache line, the table and the entries. A replacement of an existing key's value
 // takes no lock either (a compare-and-swap on the entry's value); the other writers serialise
 // on the mutex, on a line of its own with the state only they use. The map holds one reference to
@@ -196,9 +221,15 @@ struct VarMap final : quarn_core_object {
   // A private copy a writer took for the waiting listers: set under the mutex, taken out by
   // whoever exchanges it (the map's reference goes with it).
   mutable std::atomic<VarMap*> snapshot{nullptr};
+  // The keys at the current order version, if a lister kept them: set by listers, taken out by
+  // the next writer that changes the order, or by a lister that finds its block stale; retired
+  // by listers only (VarMap.cpp).
+  mutable std::atomic<KeyBlock*> key_block{nullptr};
 };
 
-// Two lines, the readers' and the writers', where the mutex leaves room for the snapshot.
-static_assert(sizeof(quarn::internal::Mutex) > 40 || sizeof(VarMap) == 128);
+// Two lines, the readers' and the writers', where the mutex leaves room for the snapshot; the
+// key block's pointer, read once per keys() and written once per order change that follows
+// one, takes a third.
+static_assert(sizeof(quarn::internal::Mutex) > 40 || sizeof(VarMap) == 192);
 
 }  // namespace quarn::core

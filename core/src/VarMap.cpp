@@ -49,6 +49,17 @@ void MapTable::free(MapTable* table) noexcept {
   ::operator delete(static_cast<void*>(table));
 }
 
+KeyBlock* KeyBlock::make(std::uint64_t version, std::size_t count, std::size_t text_size) noexcept {
+  void* memory = std::malloc(sizeof(KeyBlock) + count * sizeof(std::size_t) + text_size);
+  if (memory == nullptr) return nullptr;
+  return new (memory) KeyBlock(version, count, text_size);
+}
+
+void KeyBlock::free(KeyBlock* block) noexcept {
+  block->~KeyBlock();
+  std::free(block);
+}
+
 namespace {
 
 // A removed entry's slot until the table is rebuilt; compared, never dereferenced.
@@ -383,6 +394,24 @@ public:
   }
   void clear() noexcept { count_ = text_size_ = 0; }
   std::size_t count() const noexcept { return count_; }
+  // The keys of a block, in place of any added; false when out of memory.
+  bool assign(const KeyBlock& block) noexcept {
+    clear();
+    if (!reserve(block.count, block.text_size)) return false;
+    std::memcpy(offsets(), block.offsets(), block.count * sizeof(std::size_t));
+    std::memcpy(texts(), block.texts(), block.text_size);
+    count_ = block.count;
+    text_size_ = block.text_size;
+    return true;
+  }
+  // A block of these keys, tagged with `version`; null when out of memory.
+  KeyBlock* to_block(std::uint64_t version) noexcept {
+    KeyBlock* block = KeyBlock::make(version, count_, text_size_);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block->offsets(), offsets(), count_ * sizeof(std::size_t));
+    std::memcpy(block->texts(), texts(), text_size_);
+    return block;
+  }
   // The copies for the caller; null when there are none.
   char** release() noexcept {
     if (count_ == 0) return nullptr;
@@ -587,6 +616,29 @@ VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
   return copy;
 }
 
+// Key blocks the writers took out of their maps, for the next keys() of any map to retire:
+// a block is made by a lister, and a writer that freed one could wait on the allocator's lock
+// of a lister preempted (or stopped for good) inside malloc.
+constinit std::atomic<KeyBlock*> blocks_let_go{nullptr};
+
+void let_go_of(KeyBlock* block) noexcept {
+  KeyBlock* head = blocks_let_go.load(std::memory_order_relaxed);
+  do {
+    block->next_retired = head;
+  } while (!blocks_let_go.compare_exchange_weak(head, block, std::memory_order_release,
+                                                std::memory_order_relaxed));
+}
+
+// In keys(): retires the blocks writers let go of (model: block hand-back).
+void retire_blocks_let_go() noexcept {
+  if (blocks_let_go.load(std::memory_order_relaxed) == nullptr) [[likely]] {
+    return;
+  }
+  // Acquire, partner of let_go_of's release: the links are the writers'.
+  KeyBlock* block = blocks_let_go.exchange(nullptr, std::memory_order_acquire);
+  while (block != nullptr) hazard::retire(std::exchange(block, block->next_retired));
+}
+
 // Snapshots a writer lets go of under the lock, dropped once it is released.
 struct SnapshotsLetGo {
   VarMap* maps[2] = {nullptr, nullptr};
@@ -603,6 +655,14 @@ struct SnapshotsLetGo {
 // At the end of a writer's change of the order, under the lock: a new snapshot when a lister
 // waits for one not yet taken, none when no lister waits.
 void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIRES(map.mutex) {
+  // (K) after the version's first store (U): either this sees a block a lister kept at the old
+  // version, or that lister's check in keep_key_block sees the new version (model: block let
+  // go).
+  if (map.key_block.load(std::memory_order_seq_cst) != nullptr) [[unlikely]] {
+    if (KeyBlock* block = map.key_block.exchange(nullptr, std::memory_order_seq_cst)) {
+      let_go_of(block);
+    }
+  }
   // After the version's last store: a lister that saw this writer race its walk asked first.
   if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) [[likely]] {
     if (map.snapshot.load(std::memory_order_relaxed) != nullptr) {
@@ -620,6 +680,45 @@ void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIR
                                               std::memory_order_relaxed);
   if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) {  // the last one left
     let_go.maps[1] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
+  }
+}
+
+// Key blocks. A lister whose walk no writer raced keeps its keys in the map for the next
+// listers, which copy them whole, without a slot for each entry, while the order version is
+// the one the block was made at; the next writer that changes the order lets the block go.
+
+// The keys of the map's block into `out`, if its block is of `version` (read before it).
+// Raced: no such block. (model: block copy)
+Collected copy_key_block(const VarMap& map, std::uint64_t version, KeyCopies& out) noexcept {
+  const hazard::Reader reader;
+  // Checked as a table is: a block the map still has is not yet retired.
+  const KeyBlock* block = reader.protect(kTableSlot, map.key_block);
+  if (block == nullptr || block->version != version) return Collected::Raced;
+  return out.assign(*block) ? Collected::Done : Collected::OutOfMemory;
+}
+
+// After keys() walked the map at `version` (read before its walks), which no writer raced:
+// a block of `keys` for the map. None when memory is short, or when another lister kept one.
+// (model: block keep)
+void keep_key_block(const VarMap& map, std::uint64_t version, KeyCopies& keys) noexcept {
+  // Odd: a change a fork left unfinished, which the walk took as it stood.
+  if (version % 2 != 0 || keys.count() == 0) return;
+  if (map.order_version.load(std::memory_order_relaxed) != version) return;
+  KeyBlock* block = keys.to_block(version);
+  if (block == nullptr) return;
+  KeyBlock* none = nullptr;
+  // (K), partner of refresh_snapshot's load
+  if (!map.key_block.compare_exchange_strong(none, block, std::memory_order_seq_cst,
+                                             std::memory_order_relaxed)) {
+    KeyBlock::free(block);  // never seen by another thread
+    return;
+  }
+  // (K): a writer that changed the order meanwhile may have missed the block; whichever of
+  // the two takes it out retires it.
+  if (map.order_version.load(std::memory_order_seq_cst) == version) return;
+  if (map.key_block.compare_exchange_strong(block, nullptr, std::memory_order_seq_cst,
+                                            std::memory_order_relaxed)) {
+    hazard::retire(block);
   }
 }
 
@@ -646,6 +745,7 @@ void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   occupied = 0;
   count.store(0, std::memory_order_relaxed);
   if (VarMap* taken = snapshot.exchange(nullptr, std::memory_order_relaxed)) drop_ref(taken);
+  if (KeyBlock* kept = key_block.exchange(nullptr, std::memory_order_relaxed)) let_go_of(kept);
 }
 
 }  // namespace quarn::core
@@ -806,21 +906,27 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   *count = 0;
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return nullptr;
+  retire_blocks_let_go();
   KeyCopies keys;
-  const Collected result = read_in_order(
-      *varmap,
-      [&] {
-        keys.clear();
-        return collect_keys(*varmap, hazard::Reader(), keys);
-      },
-      [&](const VarMap& snapshot) {
-        keys.clear();
-        for (const MapEntry* entry = snapshot.first.load(std::memory_order_relaxed);
-             entry != nullptr; entry = entry->next.load(std::memory_order_relaxed)) {
-          if (!keys.add(entry->key())) return Collected::OutOfMemory;
-        }
-        return Collected::Done;
-      });
+  const std::uint64_t version = varmap->order_version.load(std::memory_order_seq_cst);
+  Collected result = copy_key_block(*varmap, version, keys);
+  if (result == Collected::Raced) {
+    result = read_in_order(
+        *varmap,
+        [&] {
+          keys.clear();
+          return collect_keys(*varmap, hazard::Reader(), keys);
+        },
+        [&](const VarMap& snapshot) {
+          keys.clear();
+          for (const MapEntry* entry = snapshot.first.load(std::memory_order_relaxed);
+               entry != nullptr; entry = entry->next.load(std::memory_order_relaxed)) {
+            if (!keys.add(entry->key())) return Collected::OutOfMemory;
+          }
+          return Collected::Done;
+        });
+    if (result == Collected::Done) keep_key_block(*varmap, version, keys);
+  }
   if (result == Collected::OutOfMemory) {
     set_alloc_error(__func__);
     return nullptr;

@@ -104,6 +104,24 @@ void withMap(Probe& probe, int entries, const std::function<void(CoreHandle)>& b
   probe.check(quarn_debug_live_object_count() == live, "objects left after the run");
 }
 
+// The armed keys() gives `expected`, or null with its last error.
+void listsKeys(Probe& probe, CoreHandle map, const std::vector<std::string>& expected) {
+  std::int32_t count = -1;
+  const LastError error;
+  char** keys = nullptr;
+  probe.armed([&] { keys = quarn_varmap_keys(map, &count); });
+  if (keys != nullptr) {
+    std::vector<std::string> got(keys, keys + count);
+    probe.check(got == expected, "keys() gave other keys");
+    probe.outcome(Outcome::Absorbed);
+  } else {
+    probe.check(count == 0 && error.outOfMemory("quarn_varmap_keys"),
+                "keys() gave null without its last error");
+    probe.outcome(Outcome::Reported);
+  }
+  quarn_varmap_free_keys(keys, count);
+}
+
 std::int64_t fired = 0;
 void countFiring(std::uint64_t, CoreHandle) { ++fired; }
 
@@ -195,22 +213,20 @@ std::vector<Case> cases() {
        }},
       {"varmap", "keys",
        [](Probe& p) {
+         withMap(p, 40, [&](CoreHandle map) { listsKeys(p, map, stateOf(map).keys); });
+       }},
+      // The first keys() after a change walks the map and keeps a block of its keys for the
+      // next: out of memory for that block, the keys are still given.
+      {"varmap", "keys_after_a_change",
+       [](Probe& p) {
          withMap(p, 40, [&](CoreHandle map) {
-           const MapState expected = stateOf(map);
-           std::int32_t count = -1;
-           const LastError error;
-           char** keys = nullptr;
-           p.armed([&] { keys = quarn_varmap_keys(map, &count); });
-           if (keys != nullptr) {
-             std::vector<std::string> got(keys, keys + count);
-             p.check(got == expected.keys, "keys() gave other keys");
-             p.outcome(Outcome::Absorbed);
-           } else {
-             p.check(count == 0 && error.outOfMemory("quarn_varmap_keys"),
-                     "keys() gave null without its last error");
-             p.outcome(Outcome::Reported);
-           }
-           quarn_varmap_free_keys(keys, count);
+           std::vector<std::string> expected = stateOf(map).keys;
+           CoreHandle value = quarn_encode_int(1);
+           quarn_varmap_set(map, "late", value);
+           quarn_handle_release(value);
+           expected.emplace_back("late");
+           listsKeys(p, map, expected);
+           p.check(stateOf(map).keys == expected, "keys() after the failure gave other keys");
          });
        }},
   };
@@ -326,6 +342,26 @@ TEST(CoreAllocFail, LookupsAndInvocationAllocateNothing) {
               std::to_string(quarn_allocfail_counted()) + " allocations");
       quarn_handle_release(arg);
       quarn_handle_release(callback);
+    });
+  });
+  for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;
+  EXPECT_EQ(tally.points, 0);
+}
+
+// keys() of a map whose order has not changed since the last keys() copies the keys that one
+// kept: one allocation, the block it gives out, however many keys.
+TEST(CoreAllocFail, KeysOfAnUnchangedMapAllocateOnlyTheBlockTheyGive) {
+  const auto tally = quarn::allocfail::sweep([](Probe& p) {
+    withMap(p, 40, [&](CoreHandle map) {
+      const std::vector<std::string> expected = stateOf(map).keys;
+      quarn_allocfail_arm(0);
+      std::int32_t count = 0;
+      char** keys = quarn_varmap_keys(map, &count);
+      quarn_allocfail_disarm();
+      p.check(std::vector<std::string>(keys, keys + count) == expected, "other keys");
+      p.check(quarn_allocfail_counted() == 1,
+              std::to_string(quarn_allocfail_counted()) + " allocations");
+      quarn_varmap_free_keys(keys, count);
     });
   });
   for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;

@@ -187,6 +187,32 @@ TEST(CoreReclamation, AnIdleReadersValueIsCountedOutAtOnceAndFreedOnceItReadsOn)
   quarn_handle_release(map);
 }
 
+// The count is what the threads' lists hold when it is read: two writers that each replaced a
+// value held by the map alone, below the count that makes them scan, are still holding every
+// old value, one item each, while they wait; once they have exited nothing names them.
+TEST(CoreReclamation, TheRetiredCountIsEveryLivingWritersListExactly) {
+  CoreHandle map = map_of(10);
+  const int64_t baseline = quarn_debug_retired_count();
+  const int replaced[] = {40, 70};  // below the 128 a writer keeps before it scans
+  std::latch written(3);
+  std::latch counted(1);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      const std::string key = "k" + std::to_string(w);
+      for (int i = 0; i < replaced[w]; ++i) set_int(map, key.c_str(), i);
+      written.count_down();
+      counted.wait();
+    });
+  }
+  written.arrive_and_wait();
+  EXPECT_EQ(quarn_debug_retired_count(), baseline + replaced[0] + replaced[1]);
+  counted.count_down();
+  for (std::thread& writer : writers) writer.join();
+  EXPECT_LE(quarn_debug_retired_count(), baseline);
+  quarn_handle_release(map);
+}
+
 // Thousands of threads, each reading once, while a writer churns: what they named and what
 // they retired goes, and their records are given back for the next ones.
 TEST(CoreReclamation, ThreadsComingAndGoingAtAHighRateLeaveNothingBehind) {

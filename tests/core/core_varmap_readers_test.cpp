@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The map's lock-free paths: what readers may see while writers replace, remove and clear;
+// The map's lock-free paths: what readers may see while writers replace, remove and clear
+// (keys() included, also when copied from the keys an earlier lister kept);
 // writers that replace values without the lock against those that remove, clear and clone;
 // and that the writers' counts are settled as soon as their calls return.
 #include "quarn_core.h"
@@ -154,6 +155,106 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   EXPECT_EQ(quarn_varmap_size(map), static_cast<int32_t>(keys.size()));
   quarn_handle_release(map);
   EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+}
+
+// keys() copies the block an earlier keys() kept while the order is unchanged: after any
+// change, also one that keeps the count or the set of keys, the keys are the map's (twice:
+// the first call walks the map and keeps a new block, the second copies that).
+TEST(CoreVarMapReaders, KeysAfterAnOrderChangeAreTheNewOnesNotThoseAnEarlierListerKept) {
+  struct Case {
+    const char* change;
+    std::function<void(CoreHandle map)> apply;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"a value replaced", [](CoreHandle map) { set_int(map, "b", 7); }, {"a", "b", "c"}},
+      {"one key for another, the count kept",
+       [](CoreHandle map) {
+         quarn_varmap_remove(map, "b");
+         set_int(map, "d", 4);
+       },
+       {"a", "c", "d"}},
+      {"a key moved to the end, the set kept",
+       [](CoreHandle map) {
+         quarn_varmap_remove(map, "a");
+         set_int(map, "a", 1);
+       },
+       {"b", "c", "a"}},
+      {"a key added", [](CoreHandle map) { set_int(map, "e", 5); }, {"a", "b", "c", "e"}},
+      {"a key removed", [](CoreHandle map) { quarn_varmap_remove(map, "c"); }, {"a", "b"}},
+      {"cleared and refilled, the count kept",
+       [](CoreHandle map) {
+         quarn_varmap_clear(map);
+         for (const char* key : {"x", "y", "z"}) set_int(map, key, 0);
+       },
+       {"x", "y", "z"}},
+      {"cleared", [](CoreHandle map) { quarn_varmap_clear(map); }, {}},
+  };
+  const int64_t baseline = quarn_debug_live_object_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    CoreHandle map = quarn_varmap_create();
+    for (const char* key : {"a", "b", "c"}) set_int(map, key, 0);
+    for (int listed = 0; listed < 2; ++listed) {
+      EXPECT_EQ(keys_of(map), (std::vector<std::string>{"a", "b", "c"}));
+    }
+    c.apply(map);
+    for (int listed = 0; listed < 2; ++listed) EXPECT_EQ(keys_of(map), c.keys);
+    quarn_handle_release(map);
+  }
+  EXPECT_EQ(quarn_debug_live_object_count(), baseline);
+}
+
+// Listers while a writer renames one key again and again (removes it and adds the next name),
+// waiting after each rename until listers have listed twice (so that most lists are copied
+// from a block an earlier lister kept, and the renames race those copies): every list is one
+// moment's, the stable keys first, then at most one name, and never an older name than one
+// whose rename had returned when the list was asked for, or than the same lister saw before.
+TEST(CoreVarMapReaders, KeysCopiedFromAKeptBlockAreNeverOlderThanTheLastRename) {
+  CoreHandle map = quarn_varmap_create();
+  constexpr int kStable = 4;
+  for (int i = 0; i < kStable; ++i) set_int(map, ("stable" + std::to_string(i)).c_str(), i);
+  set_int(map, "name0", 0);
+  constexpr int kRenames = 20000;
+  constexpr int kListers = 3;
+  std::atomic<int> listed{0};
+  std::atomic<int> renamed{0};
+  std::atomic<bool> done{false};
+  std::atomic<int> faults{0};
+  std::vector<std::thread> listers;
+  for (int l = 0; l < kListers; ++l) {
+    listers.emplace_back([&] {
+      int newest = 0;
+      do {
+        newest = std::max(newest, renamed.load());
+        const std::vector<std::string> keys = keys_of(map);
+        bool whole = keys.size() == kStable || keys.size() == kStable + 1;
+        for (int i = 0; whole && i < kStable; ++i) {
+          whole = keys[static_cast<std::size_t>(i)] == "stable" + std::to_string(i);
+        }
+        if (whole && keys.size() == kStable + 1) {
+          const std::string& name = keys.back();
+          const int number = name.rfind("name", 0) == 0 ? std::stoi(name.substr(4)) : -1;
+          whole = number >= newest;
+          newest = number;
+        }
+        if (!whole) ++faults;
+        listed.fetch_add(1);
+      } while (!done.load());
+    });
+  }
+  for (int i = 1; i <= kRenames; ++i) {
+    const int before = listed.load();
+    quarn_varmap_remove(map, ("name" + std::to_string(i - 1)).c_str());
+    set_int(map, ("name" + std::to_string(i)).c_str(), i);
+    renamed = i;
+    while (listed.load() < before + 2) std::this_thread::yield();
+  }
+  done = true;
+  for (std::thread& lister : listers) lister.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(keys_of(map).back(), "name" + std::to_string(kRenames));
+  quarn_handle_release(map);
 }
 
 // Writers replacing the values of keys that are there (without the map's lock) while
