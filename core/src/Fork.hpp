@@ -20,7 +20,9 @@ using Step = internal::ForkStep;
 extern const Step* const kLockOrder[];
 
 // A module's step.
-inline constexpr auto step = internal::step_of<kLockOrder>;
+constexpr Step step(Step::Action prepare, Step::Action parent, Step::Action child) noexcept {
+  return internal::step_of<kLockOrder>(prepare, parent, child);
+}
 
 // Each module's step, defined beside the state it guards.
 extern const Step kLifecycleStep;
