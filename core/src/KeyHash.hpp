@@ -51,10 +51,10 @@ inline constexpr std::uint64_t kFirstWordConstant = 0x9E3779B97F4A7C15ull;
 inline constexpr std::uint64_t kLengthConstant = 0xBF58476D1CE4E5B9ull;
 inline constexpr std::uint64_t kFinalConstant = 0x94D049BB133111EBull;
 
-// A keyed folded-multiply hash (see docs/design.md): both operands of every multiply hold a
-// seed word, so that nobody without the seed can choose what a multiply sees. Up to 16 bytes
-// go in two possibly overlapping reads (which, with the length, tell every key of that length
-// apart); longer keys feed 16 bytes a multiply into a chained state first.
+// A keyed folded-multiply hash (see docs/design.md): both operands of every multiply of key
+// words hold a seed word, so that nobody without the seed can choose what a multiply sees.
+// Up to 16 bytes go in two possibly overlapping reads (which, with the length, tell every key
+// of that length apart); longer keys feed 16 bytes a multiply into a chained state first.
 inline std::uint64_t fold_hash(HashSeed seed, std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
