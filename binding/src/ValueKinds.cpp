@@ -69,11 +69,12 @@ bool decodedAs(CoreHandle value, Any& decoded) {
     decoded = QuarnObjectRegistry::shared().wrap(value);
     return true;
   } else {
-    std::optional<typename Kind::Type> typed = Kind::decode(value);
-    if (typed) {
-      decoded = std::move(*typed);
+    typename Kind::Type typed{};
+    if (!Kind::decode(value, typed)) {
+      return false;
     }
-    return typed.has_value();
+    decoded = std::move(typed);
+    return true;
   }
 }
 
@@ -302,10 +303,10 @@ ArgumentHandle encodeFloat(float value) { return encodeValue<Float32Kind>(value)
 ArgumentHandle encodeDouble(double value) { return encodeValue<Float64Kind>(value); }
 ArgumentHandle encodeText(const char* text) { return encodeValue<TextKind>(text); }
 ArgumentHandle encodeText(std::string_view text) { return encodeValue<TextKind>(text); }
-std::optional<std::int64_t> readInt(CoreHandle value) { return readAs<Int64Kind>(value); }
-std::optional<float> readFloat(CoreHandle value) { return readAs<Float32Kind>(value); }
-std::optional<double> readDouble(CoreHandle value) { return readAs<Float64Kind>(value); }
-std::optional<std::string> readString(CoreHandle value) { return readAs<TextKind>(value); }
+std::optional<std::int64_t> readInt(CoreHandle value) { return readBack<std::int64_t>(value); }
+std::optional<float> readFloat(CoreHandle value) { return readBack<float>(value); }
+std::optional<double> readDouble(CoreHandle value) { return readBack<double>(value); }
+std::optional<std::string> readString(CoreHandle value) { return readBack<std::string>(value); }
 
 void adapterMismatch(const char* expected, const Any& value) {
   warning(std::string("Warning: callable taking ") + expected + " was given " +

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The hash of map keys: SipHash-1-3 under a 128-bit seed drawn once per process from the
-// kernel's random source, so that nobody who does not know the seed can make keys collide
-// (see docs/design.md). A forked child keeps its parent's seed, as its maps are the parent's.
+// The hash of map keys: a keyed folded-multiply hash under a 128-bit seed drawn once per
+// process from the kernel's random source, so that nobody who does not know the seed can make
+// keys collide (see docs/design.md). A forked child keeps its parent's seed, as its maps are the
+// parent's.
 #pragma once
 
 #include <atomic>
@@ -18,7 +19,7 @@ struct HashSeed {
   std::uint64_t k1;
 };
 
-// Words are read little-endian, as the algorithm defines them.
+// Words are read little-endian, so that a key hashes alike on every byte order.
 template <class Word>
 Word load_little_endian(const char* p) noexcept {
   Word word;
@@ -30,50 +31,61 @@ Word load_little_endian(const char* p) noexcept {
   return word;
 }
 
-// SipHash-c-d of text under seed (c compression rounds per 8-byte word, d final rounds).
-template <int CompressionRounds, int FinalRounds>
-std::uint64_t sip_hash(HashSeed seed, std::string_view text) noexcept {
-  std::uint64_t v0 = seed.k0 ^ 0x736f6d6570736575ull;
-  std::uint64_t v1 = seed.k1 ^ 0x646f72616e646f6dull;
-  std::uint64_t v2 = seed.k0 ^ 0x6c7967656e657261ull;
-  std::uint64_t v3 = seed.k1 ^ 0x7465646279746573ull;
-  const auto round = [&]() noexcept {
-    v0 += v1;
-    v1 = std::rotl(v1, 13) ^ v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16) ^ v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21) ^ v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17) ^ v2;
-    v2 = std::rotl(v2, 32);
-  };
-  const auto absorb = [&](std::uint64_t word) noexcept {
-    v3 ^= word;
-    for (int i = 0; i < CompressionRounds; ++i) round();
-    v0 ^= word;
-  };
+#if !defined(__SIZEOF_INT128__)
+#error "the key hash needs a 64 x 64 -> 128-bit multiply (unsigned __int128)"
+#endif
+
+// GCC's and Clang's 128-bit integer; __extension__ tells -Wpedantic it is meant.
+__extension__ using Product = unsigned __int128;
+// The two halves of the 128-bit product, folded by xor: every bit of either operand reaches
+// the low bits that pick a slot.
+inline std::uint64_t fold_multiply(std::uint64_t a, std::uint64_t b) noexcept {
+  const Product product = static_cast<Product>(a) * b;
+  return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+// Public constants of the hash; without the seed, the first word's operand would be zero for a
+// key that starts with kFirstWordConstant's bytes (its product, and so its hash, the same for
+// every rest of the key).
+inline constexpr std::uint64_t kFirstWordConstant = 0x9E3779B97F4A7C15ull;
+inline constexpr std::uint64_t kLengthConstant = 0xBF58476D1CE4E5B9ull;
+inline constexpr std::uint64_t kFinalConstant = 0x94D049BB133111EBull;
+
+// A keyed folded-multiply hash (see docs/design.md): both operands of every multiply of key
+// words hold a seed word, so that nobody without the seed can choose what a multiply sees.
+// Up to 16 bytes go in two possibly overlapping reads (which, with the length, tell every key
+// of that length apart); longer keys feed 16 bytes a multiply into a chained state first.
+inline std::uint64_t fold_hash(HashSeed seed, std::string_view text) noexcept {
   const char* p = text.data();
-  const std::size_t n = text.size();
-  const char* const end = p + (n & ~std::size_t{7});
-  for (; p != end; p += 8) absorb(load_little_endian<std::uint64_t>(p));
-  // The last 0 to 7 bytes in at most two overlapping reads, the length's low byte on top.
-  const std::size_t rest = n & 7;
-  std::uint64_t last = std::uint64_t{n & 0xff} << 56;
-  if (rest >= 4) {
-    const std::uint64_t high = load_little_endian<std::uint32_t>(p + rest - 4);
-    last |= load_little_endian<std::uint32_t>(p) | (high >> (8 * (8 - rest))) << 32;
-  } else if (rest > 0) {
-    const auto byte = [p](std::size_t i) {
-      return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    };
-    last |= byte(0) | byte(rest / 2) | byte(rest - 1);
+  std::size_t n = text.size();
+  std::uint64_t state = seed.k0 ^ (n * kLengthConstant);
+  const std::uint64_t first_key = seed.k1 ^ kFirstWordConstant;
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n <= 16) [[likely]] {
+    if (n >= 8) {
+      a = load_little_endian<std::uint64_t>(p);
+      b = load_little_endian<std::uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+      a = load_little_endian<std::uint32_t>(p);
+      b = load_little_endian<std::uint32_t>(p + n - 4);
+    } else if (n > 0) {
+      const auto byte = [p](std::size_t i) {
+        return std::uint64_t{static_cast<unsigned char>(p[i])};
+      };
+      a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+    }
+  } else {
+    for (; n > 16; p += 16, n -= 16) {
+      state = fold_multiply(load_little_endian<std::uint64_t>(p) ^ first_key,
+                            load_little_endian<std::uint64_t>(p + 8) ^ state);
+    }
+    a = load_little_endian<std::uint64_t>(p + n - 16);
+    b = load_little_endian<std::uint64_t>(p + n - 8);
   }
-  absorb(last);
-  v2 ^= 0xff;
-  for (int i = 0; i < FinalRounds; ++i) round();
-  return v0 ^ v1 ^ v2 ^ v3;
+  const std::uint64_t mixed = fold_multiply(a ^ first_key, b ^ state);
+  // An odd constant, never zero: spreads the product's low bits however the seed fell.
+  return fold_multiply(mixed ^ seed.k1, kFinalConstant);
 }
 
 // Words 0 until drawn; each is set once (by compare-and-swap, never changed again), so that
@@ -100,7 +112,7 @@ inline HashSeed process_seed() noexcept {
 }
 
 inline std::size_t hash_key(std::string_view key) noexcept {
-  return static_cast<std::size_t>(sip_hash<1, 3>(process_seed(), key));
+  return static_cast<std::size_t>(fold_hash(process_seed(), key));
 }
 
 }  // namespace quarn::core

@@ -195,6 +195,18 @@ inline constexpr std::memory_order kDropOrder = std::memory_order_release;
 // before the count changes, elsewhere from the decrement's old value (one comparison more;
 // bench/run shows no cost).
 inline void drop_ref(quarn_core_object* object) noexcept {
+  // The last reference to an object no map ever held goes without a locked decrement: nobody
+  // else can hold or take one (a reference is made only from another, which the count would
+  // show, and map readers find only what a map published). Acquire, in every build alike: a 1
+  // that another owner's release decrement left makes that owner's writes to the object, and
+  // its mark of publication, happen before the free, as the fence below does on the locked
+  // path. ThreadSanitizer models this load, so its build checks the same edge.
+  if (object->refs.load(std::memory_order_acquire) == 1 &&
+      object->published.load(std::memory_order_relaxed) == 0) {
+    object->refs.store(0, std::memory_order_relaxed);  // a second release still finds zero
+    destroy(object);
+    return;
+  }
 #if defined(QUARN_POOL_QUARANTINE)
   const std::int32_t left = change_count(object, -1, kDropOrder, "released") - 1;
 #else

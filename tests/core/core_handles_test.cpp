@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -115,3 +116,45 @@ TEST(CoreHandlesDeathTest, ASecondReleaseIsReported) {
     }
   }
 }
+
+namespace {
+
+// The last reference goes on another thread than the one that wrote the object and released
+// its own reference: the free must come after those writes. The threads meet only through a
+// relaxed flag, so the count alone orders them; ThreadSanitizer reports a race when it does
+// not (elsewhere the test shows only that nothing breaks).
+TEST(CoreHandles, TheLastReleaseComesAfterAnotherOwnersWrites) {
+  struct Case {
+    const char* what;
+    CoreHandle (*make)();
+    void (*write)(CoreHandle);  // on the other thread, before its release
+  };
+  const Case cases[] = {
+      {"a vector's component", [] { return quarn_fvec3_create(0, 0, 0); },
+       [](CoreHandle v) { quarn_fvec3_set_x(v, 1); }},
+      {"a map's new entry", quarn_varmap_create,
+       [](CoreHandle map) {
+         const CoreHandle value = quarn_encode_int(1);
+         quarn_varmap_set(map, "written elsewhere", value);
+         quarn_handle_release(value);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CoreHandle object = c.make();
+    quarn_handle_retain(object);  // the other thread's reference
+    std::atomic<bool> released{false};
+    std::thread owner([&] {
+      c.write(object);
+      quarn_handle_release(object);
+      released.store(true, std::memory_order_relaxed);
+    });
+    while (!released.load(std::memory_order_relaxed)) std::this_thread::yield();
+    quarn_handle_release(object);  // the last reference: freed here
+    // Of the freed block's size, so that the block is written again at once.
+    quarn_handle_release(c.make());
+    owner.join();
+  }
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "KeyHash.hpp"
 
 #include "CraftedKeys.hpp"
+#include "SipHash.hpp"
 
 #include "quarn_core.h"
 
@@ -24,9 +25,10 @@
 
 namespace {
 
+using crafted::sip_hash;
+using quarn::core::fold_hash;
 using quarn::core::hash_key;
 using quarn::core::HashSeed;
-using quarn::core::sip_hash;
 
 // Read by a static constructor, before main and before any test.
 const std::size_t hash_before_main = hash_key("early");
@@ -34,24 +36,38 @@ const std::size_t hash_before_main = hash_key("early");
 constexpr HashSeed kOtherSeed{0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
 constexpr int kOtherSeedSlotBits = 12;
 
-std::uint64_t other_seed_slot(std::string_view key) {
-  return sip_hash<1, 3>(kOtherSeed, key) & ((1u << kOtherSeedSlotBits) - 1);
+using Hash = std::function<std::uint64_t(std::string_view)>;
+
+Hash slot_under(std::uint64_t (*hash)(HashSeed, std::string_view) noexcept, HashSeed seed) {
+  return [=](std::string_view key) {
+    return hash(seed, key) & ((std::uint64_t{1} << kOtherSeedSlotBits) - 1);
+  };
 }
 
-// Keys that all fall into slot 0 of a 4096-slot table under a seed the maker knows.
-std::vector<std::string> crafted_against_other_seed(std::size_t count) {
+// Keys that all fall into slot 0 of a 4096-slot table under a hash and seed the maker knows.
+std::vector<std::string> crafted_against(const Hash& slot, std::size_t count) {
   std::vector<std::string> keys;
   for (std::uint64_t i = 0; keys.size() < count; ++i) {
     std::string key = crafted::key_of_words(crafted::nul_free_word(i), crafted::nul_free_word(i));
-    if (other_seed_slot(key) == 0) keys.push_back(std::move(key));
+    if (slot(key) == 0) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+// Keys whose first word is the hash's public constant: without the seed in the first
+// multiply, its operand would be zero and every such key would hash alike, whatever the seed.
+std::vector<std::string> zeroing_the_unseeded_multiply(std::size_t count) {
+  static_assert(!crafted::has_nul_byte(quarn::core::kFirstWordConstant));
+  std::vector<std::string> keys;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    keys.push_back(
+        crafted::key_of_words(quarn::core::kFirstWordConstant, crafted::nul_free_word(i)));
   }
   return keys;
 }
 
 // The most keys that share one slot of a table of 2^bits slots under hash.
-std::size_t largest_slot_group(const std::vector<std::string>& keys,
-                               const std::function<std::uint64_t(std::string_view)>& hash,
-                               int bits) {
+std::size_t largest_slot_group(const std::vector<std::string>& keys, const Hash& hash, int bits) {
   std::unordered_map<std::uint64_t, std::size_t> groups;
   std::size_t largest = 0;
   for (const std::string& key : keys) {
@@ -66,14 +82,23 @@ TEST(CoreKeyHash, KeysCraftedToCollideSpreadLikeOrdinaryOnes) {
   struct Case {
     const char* crafted_against;
     std::vector<std::string> keys;
-    std::function<std::uint64_t(std::string_view)> crafted_hash;
+    Hash crafted_hash;
     int slot_bits;  // the table the keys were crafted for, or one a map of them uses
   };
   const Case cases[] = {
       {"an unseeded invertible hash", crafted::against_unseeded(100000), crafted::unseeded_state,
        19},
-      {"the key hash under a known seed", crafted_against_other_seed(256), other_seed_slot,
-       kOtherSeedSlotBits},
+      {"the former hash (SipHash-1-3) under a known seed",
+       crafted_against(slot_under(sip_hash<1, 3>, kOtherSeed), 256),
+       slot_under(sip_hash<1, 3>, kOtherSeed), kOtherSeedSlotBits},
+      {"the key hash under a known seed", crafted_against(slot_under(fold_hash, kOtherSeed), 256),
+       slot_under(fold_hash, kOtherSeed), kOtherSeedSlotBits},
+      {"the key hash's unseeded form, its first multiply zeroed",
+       zeroing_the_unseeded_multiply(100000),
+       [](std::string_view key) {
+         return fold_hash(HashSeed{0, 0}, key);
+       },
+       19},
   };
   const auto live = [](std::string_view key) { return std::uint64_t{hash_key(key)}; };
   for (const Case& c : cases) {

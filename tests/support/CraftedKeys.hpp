@@ -18,7 +18,7 @@ inline std::uint64_t nul_free_word(std::uint64_t i) {
   return word;
 }
 
-inline bool has_nul_byte(std::uint64_t word) {
+constexpr bool has_nul_byte(std::uint64_t word) {
   for (int byte = 0; byte < 8; ++byte) {
     if (((word >> (8 * byte)) & 0xff) == 0) return true;
   }

@@ -13,7 +13,6 @@
 #include <any>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -95,8 +94,9 @@ private:
   void runTyped(CoreHandle argsHandle) {
     using Decoded = Canonical<Value>;
     if constexpr (std::is_arithmetic_v<Decoded>) {
-      if (std::optional<Decoded> value = readBack<Decoded>(argsHandle)) {
-        runWith(*value);
+      Decoded value{};
+      if (readAs<KindOf<Decoded>>(argsHandle, value)) {
+        runWith(value);
         return;
       }
       mismatch(decodeValue(argsHandle));

@@ -4,7 +4,6 @@
 // Keys and texts as the core reads them: NUL-terminated, alive for one call. Internal to the
 // library's headers.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -12,14 +11,15 @@
 
 namespace quarn::detail {
 
-/// A copy of a text, cut at its first NUL (the core could not see past it anyway), into a
-/// buffer on the stack when it is short (up to 63 bytes).
+/// A copy of a text with a NUL after it, into a buffer on the stack when it is short (up to 63
+/// bytes). The core reads the copy up to its first NUL, so a text holding one is cut there
+/// without the copy looking for it: the length the caller gave is all it measures.
 class NulTerminated {
 public:
   // The inline buffer is written before it is read: no need to clear 64 bytes per call.
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
   explicit NulTerminated(std::string_view text) {
-    std::size_t const length = std::min(text.find('\0'), text.size());
+    std::size_t const length = text.size();
     char* buffer = inline_;
     if (length >= sizeof inline_) {
       heap_.reset(new char[length + 1]);

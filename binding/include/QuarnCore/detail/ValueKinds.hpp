@@ -62,8 +62,11 @@ inline bool succeeded(quarn_bool result) noexcept { return (result & 1u) != 0; }
 // The rows, in the decode order: a value is of the first kind whose decoder takes it, which
 // values each decoder takes being the core's choice. `Type` is what the kind reads back as
 // and what a typed callable takes; `Spellings` every C++ type (decayed) stored as the kind.
-// `encode` makes a new core value, `decode` tries the core's decoder. The texts an encoder
-// takes need only live for the call [C2]; a decoded text is copied at once [C29].
+// `encode` makes a new core value, `decode` tries the core's decoder and writes `out` only
+// when it takes the value: no std::optional is built on the way, as one returned from a call
+// that is not inlined is written a byte at a time and read back a word at a time (a stalled
+// store forward). The texts an encoder takes need only live for the call [C2]; a decoded text
+// is copied at once [C29].
 
 struct Int64Kind {
   using Type = std::int64_t;
@@ -79,9 +82,13 @@ struct Int64Kind {
     }
     return created(quarn_encode_int(static_cast<std::int32_t>(value)), "quarn_encode_int");
   }
-  static std::optional<Type> decode(CoreHandle value) {
+  static bool decode(CoreHandle value, Type& out) {
     std::int32_t i = 0;
-    return succeeded(quarn_try_decode_int(value, &i)) ? std::optional<Type>(i) : std::nullopt;
+    if (!succeeded(quarn_try_decode_int(value, &i))) {
+      return false;
+    }
+    out = i;
+    return true;
   }
 };
 
@@ -92,9 +99,13 @@ struct FloatingPointKind {
   using Type = T;
   using Spellings = TypeList<T>;
   static CoreHandle encode(T value) { return created(coreEncode(value), Self::kEncoderName); }
-  static std::optional<Type> decode(CoreHandle value) {
+  static bool decode(CoreHandle value, Type& out) {
     T decoded{};
-    return succeeded(coreDecode(value, &decoded)) ? std::optional<Type>(decoded) : std::nullopt;
+    if (!succeeded(coreDecode(value, &decoded))) {
+      return false;
+    }
+    out = decoded;
+    return true;
   }
 };
 
@@ -127,9 +138,13 @@ struct TextKind {
   }
   static CoreHandle encode(const std::string& text) { return encode(text.c_str()); }
   static CoreHandle encode(std::string_view text) { return encode(NulTerminated(text).c_str()); }
-  static std::optional<Type> decode(CoreHandle value) {
+  static bool decode(CoreHandle value, Type& out) {
     const char* text = quarn_try_decode_string(value);
-    return text != nullptr ? std::optional<Type>(text) : std::nullopt;
+    if (text == nullptr) {
+      return false;
+    }
+    out = text;
+    return true;
   }
 };
 
@@ -161,10 +176,11 @@ concept ValueKindRow = requires {
 };
 /// What every row but the objects' gives: the core makes and decodes its values.
 template <class Kind>
-concept CoreEncodedKind = requires(const typename Kind::Type& value, CoreHandle handle) {
-  { Kind::encode(value) } -> std::same_as<CoreHandle>;
-  { Kind::decode(handle) } -> std::same_as<std::optional<typename Kind::Type>>;
-};
+concept CoreEncodedKind =
+    requires(const typename Kind::Type& value, CoreHandle handle, typename Kind::Type& out) {
+      { Kind::encode(value) } -> std::same_as<CoreHandle>;
+      { Kind::decode(handle, out) } -> std::same_as<bool>;
+    };
 
 // Row by row, so that the compiler names the row and the piece it lacks.
 template <class Kind>
@@ -245,9 +261,14 @@ template <class Kind, class K, class... Rest, class... Before>
 struct RowsBefore<Kind, TypeList<K, Rest...>, Before...>
     : RowsBefore<Kind, TypeList<Rest...>, Before..., K> {};
 
+template <class Kind>
+bool decodes(CoreHandle value) {
+  typename Kind::Type scratch{};
+  return Kind::decode(value, scratch);
+}
 template <class... Before>
 bool decodesAsAny([[maybe_unused]] CoreHandle value, TypeList<Before...>) {
-  return (Before::decode(value).has_value() || ...);
+  return (decodes<Before>(value) || ...);
 }
 /// Whether the value is of a kind before Kind: the tries in the decode order, stopping at
 /// the first that decodes.
@@ -256,15 +277,13 @@ bool decodesBefore(CoreHandle value) {
   return decodesAsAny(value, typename RowsBefore<Kind, ValueKinds>::type{});
 }
 
-/// The value as its kind by the decode order: the tries before that kind fail and its own
-/// succeeds, as a callable taking Any would receive it, whatever values the core's decoders
-/// accept. Nothing when the value is of another kind. The handle stays the caller's.
+/// The value as its kind by the decode order, into `out`: the tries before that kind fail and
+/// its own succeeds, as a callable taking Any would receive it, whatever values the core's
+/// decoders accept. False, `out` untouched, when the value is of another kind. The handle
+/// stays the caller's.
 template <class Kind>
-std::optional<typename Kind::Type> readAs(CoreHandle value) {
-  if (decodesBefore<Kind>(value)) {
-    return std::nullopt;
-  }
-  return Kind::decode(value);
+bool readAs(CoreHandle value, typename Kind::Type& out) {
+  return !decodesBefore<Kind>(value) && Kind::decode(value, out);
 }
 
 /// What a callable taking Any receives for the value (an object through the registry, with
@@ -297,13 +316,14 @@ struct ReadKindOf<T, Kind> {
   using type = Kind;
 };
 
-/// How a value reads back as T (`handle` stays the caller's).
+/// How a value reads back as T (`handle` stays the caller's). Always inlined, so that a read's
+/// std::optional is built where the caller uses it, not returned from a call of its own.
 template <class T>
-auto readBack(CoreHandle handle) {
+[[gnu::always_inline]] inline auto readBack(CoreHandle handle) {
   using Kind = typename ReadKindOf<T>::type;
   if constexpr (!std::is_void_v<Kind>) {
-    auto value = readAs<Kind>(handle);
-    return value ? std::optional<T>(*value) : std::optional<T>();
+    typename Kind::Type value{};
+    return readAs<Kind>(handle, value) ? std::optional<T>(std::move(value)) : std::optional<T>();
   } else if constexpr (std::is_same_v<T, std::any>) {
     return decodeValue(handle);
   } else if constexpr (isWrapperClass<T>) {
