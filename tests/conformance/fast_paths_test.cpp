@@ -89,6 +89,21 @@ std::vector<TypedRead> typedReads() {
   return reads;
 }
 
+// The arguments both fast paths refuse: a null map, another kind for the map, a null key, and
+// `last`, a null in the last argument (the output, the value).
+struct Refusal {
+  const char* name;
+  CoreHandle map;
+  const char* key;
+  bool nullLast;
+};
+std::vector<Refusal> refusals(CoreHandle map, CoreHandle notMap, const char* last) {
+  return {{"null map", nullptr, "k", false},
+          {"another kind for the map", notMap, "k", false},
+          {"null key", map, nullptr, false},
+          {last, map, "k", true}};
+}
+
 // Not kit::Balanced: every kind of object is made, and a core that leaks one kind (a list of
 // timers) breaks [C1], not this; what a read may not change is the use count it checks.
 class C38_TypedRead : public testing::Test {
@@ -148,22 +163,13 @@ TEST_F(C38_TypedRead, BadArgumentsAreRefusedWithTheLastErrorAndNothingWritten) {
   CoreHandle map = quarn_varmap_create();
   kit::setInt(map, "k", 1);
   CoreHandle vec = quarn_fvec3_create(1, 2, 3);
-  struct Case {
-    const char* name;
-    CoreHandle map;
-    const char* key;
-    bool out;
-  };
-  const Case cases[] = {{"null map", nullptr, "k", true},
-                        {"a vec3 for the map", vec, "k", true},
-                        {"null key", map, nullptr, true},
-                        {"null out", map, "k", false}};
   for (const TypedRead& read : reads_) {
-    for (const Case& c : cases) {
+    for (const Refusal& c : refusals(map, vec, "null out")) {
       SCOPED_TRACE(std::string(read.name) + ": " + c.name);
       double out = kSentinel;
       EXPECT_TRUE(kit::setsLastError([&] {
-        EXPECT_EQ(read.read(c.map, c.key, 1, c.out ? &out : nullptr), QUARN_STATUS_BAD_ARGUMENTS);
+        EXPECT_EQ(read.read(c.map, c.key, 1, c.nullLast ? nullptr : &out),
+                  QUARN_STATUS_BAD_ARGUMENTS);
       }));
       EXPECT_EQ(out, kSentinel);
     }
@@ -296,20 +302,11 @@ TEST_F(C39_SetTaking, RefusalsChangeNothingAndLeaveTheReferenceTheCallers) {
   CoreHandle vec = quarn_fvec3_create(1, 2, 3);
   quarn_handle_retain(vec);  // a second reference, so that one given back shows
   CoreHandle other = quarn_fvec3_create(4, 5, 6);
-  struct Case {
-    const char* name;
-    CoreHandle map;
-    const char* key;
-    CoreHandle value;
-  };
-  const Case cases[] = {{"null map", nullptr, "k", vec},
-                        {"a vec3 for the map", other, "k", vec},
-                        {"null key", map, nullptr, vec},
-                        {"null value", map, "k", nullptr}};
-  for (const Case& c : cases) {
+  for (const Refusal& c : refusals(map, other, "null value")) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(kit::setsLastError(
-        [&] { EXPECT_EQ(set_(c.map, c.key, 1, c.value), QUARN_STATUS_BAD_ARGUMENTS); }));
+    EXPECT_TRUE(kit::setsLastError([&] {
+      EXPECT_EQ(set_(c.map, c.key, 1, c.nullLast ? nullptr : vec), QUARN_STATUS_BAD_ARGUMENTS);
+    }));
     EXPECT_EQ(quarn_handle_use_count(vec), 2);
     EXPECT_EQ(kit::keysOf(map), std::vector<std::string>{"k"});
     CoreHandle got = quarn_varmap_get(map, "k");
