@@ -440,7 +440,9 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v)
  * binding otherwise does with several required ones. Each takes the key as `key_length`
  * bytes at `key`, not followed by a NUL of necessity and with none among them (the binding
  * passes a text's bytes up to its first NUL, so the key is the one [C2] names), and reports
- * what happened as a quarn_status.
+ * what happened as a quarn_status. The typed reads are one function per kind rather than one
+ * with a kind argument: each writes its own C type, so that no kind can be read into another's
+ * output, and a core may offer some kinds and not others.
  *
  * - [C38] *required* of a core that has them. A typed read (quarn_varmap_try_get_int,
  *   _float, _double) gives what quarn_varmap_get followed by the binding's decoding would:
