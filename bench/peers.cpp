@@ -22,6 +22,7 @@
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/synchronization/mutex.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <quarn_core.h>
@@ -594,6 +595,18 @@ void burst() {
               before, control, after);
 }
 
+// The core's fast paths the binding takes: a run against our core without them (the build's
+// bench/without-fast-paths on LD_LIBRARY_PATH) has none.
+std::string coreFastPaths() {
+  std::string found;
+  for (const char* name : {"quarn_varmap_try_get_int", "quarn_varmap_try_get_float",
+                           "quarn_varmap_try_get_double", "quarn_varmap_set_taking"}) {
+    if (dlsym(RTLD_DEFAULT, name) != nullptr)
+      found += (found.empty() ? "" : " ") + std::string(name);
+  }
+  return found.empty() ? "none" : found;
+}
+
 }  // namespace
 }  // namespace bench
 
@@ -620,8 +633,10 @@ int main(int argc, char** argv) {
   }
   bench::startAndJoinAThread();
   if (argc >= 2 && std::strcmp(argv[1], "--threads") == 0) {
+    std::fprintf(stderr, "core fast paths: %s\n", bench::coreFastPaths().c_str());
     return bench::runThreadBenchmarks(bench::kBenchmarks, "peers", argc, argv);
   }
+  benchmark::AddCustomContext("core_fast_paths", bench::coreFastPaths());
   bench::registerOneThread();
   return bench::runBenchmarks(argc, argv);
 }

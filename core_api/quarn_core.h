@@ -3,7 +3,7 @@
  * The C interface of the engine core, libquarn_core, and the contract every build of the
  * core keeps.
  *
- * The contract is a list of numbered promises, [C1] to [C37]. Each is either *required*:
+ * The contract is a list of numbered promises, [C1] to [C39]. Each is either *required*:
  * every core must keep it, because the binding or the design relies on it (the binding's
  * sources cite the number where they do); or *this core*: a choice of the core in core/,
  * which another core may make differently and on which nothing outside core/ and its own
@@ -13,17 +13,21 @@
  * Functions, too, are *required* or *optional*. Every function declared here is required,
  * and a core exports it, unless its own comment starts with "*Optional*": a core may lack
  * such a function, and where it has one, the function keeps the promises its comment states.
- * The binding calls required functions only.
+ * The binding calls the optional fast paths ([C38], [C39]) where the core has them, each
+ * looked up once when the binding is loaded, and otherwise the required functions that do the
+ * same; it calls no other optional function.
  *
  * - [C1] *required*. References: a handle that a function returns carries one reference
  *   that the caller owns; null means none, and a function that is to make an object gives
  *   null only when it cannot. No function takes over, or gives back, a reference it is
- *   handed: a handle passed in is borrowed for the call, and what the core keeps beyond the
- *   call it retains itself. Whoever owns a reference gives it back once, with
+ *   handed (but the optional quarn_varmap_set_taking, which takes one over, [C39]): a
+ *   handle passed in is borrowed for the call, and what the core keeps beyond the call it
+ *   retains itself. Whoever owns a reference gives it back once, with
  *   quarn_handle_release. A handle used after its object's last reference went is the
  *   caller's fault, and undefined.
- * - [C2] *required*. Texts to the core are NUL-terminated UTF-8 that need only live for
- *   the call: the core copies what it keeps. Every text, the empty one included, is a key.
+ * - [C2] *required*. Texts to the core are NUL-terminated UTF-8 (a fast path's key is
+ *   given with its length instead) that need only live for the call: the core copies what
+ *   it keeps. Every text, the empty one included, is a key.
  * - [C3] *required*. Texts from the core are NUL-terminated UTF-8 that the core keeps: the
  *   caller neither frees nor changes them (only the key array of quarn_varmap_keys goes
  *   back, [C21]). Each function says how long its text stays valid.
@@ -56,6 +60,7 @@
 #ifndef QUARN_CORE_H
 #define QUARN_CORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /** Marks the functions that leave the shared library libquarn_core. A static build of the
@@ -428,6 +433,60 @@ QUARN_CORE_API CoreHandle quarn_fmtx4_inverse(CoreHandle m);
 QUARN_CORE_API CoreHandle quarn_fmtx4_transpose(CoreHandle m);
 /** A new four-component vector: m applied to v. */
 QUARN_CORE_API CoreHandle quarn_fmtx4_transform_vec4(CoreHandle m, CoreHandle v);
+/** @} */
+
+/** \name Fast paths
+ * Optional functions that do in one call, and with fewer writes to shared memory, what the
+ * binding otherwise does with several required ones. Each takes the key as `key_length`
+ * bytes at `key`, not followed by a NUL of necessity and with none among them (the binding
+ * passes a text's bytes up to its first NUL, so the key is the one [C2] names), and reports
+ * what happened as a quarn_status. The typed reads are one function per kind rather than one
+ * with a kind argument: each writes its own C type, so that no kind can be read into another's
+ * output, and a core may offer some kinds and not others.
+ *
+ * - [C38] *required* of a core that has them. A typed read (quarn_varmap_try_get_int,
+ *   _float, _double) gives what quarn_varmap_get followed by the binding's decoding would:
+ *   QUARN_STATUS_OK with *out written when the key has a value and the first decoder in the
+ *   binding's order (int, float, double, string) that accepts the value is this function's
+ *   kind, *out then being what that decoder gives; QUARN_STATUS_ABSENT when the key has no
+ *   value; QUARN_STATUS_OTHER_KIND when an earlier decoder, another one or none accepts it.
+ *   *out is written only with QUARN_STATUS_OK. A bad map handle, a null key or a null `out`
+ *   gives QUARN_STATUS_BAD_ARGUMENTS and sets the last error ([C5]); absent and other kind
+ *   are answers, not errors, and leave it. The value read is one the key had during the call,
+ *   whatever other threads store or remove meanwhile ([C4]); no reference is taken or given
+ *   back, so the value's count is not written. (*This core*: found exactly when the value is
+ *   of the function's own kind, read under the reader's hazard slot.)
+ * - [C39] *required* of a core that has it. quarn_varmap_set_taking stores as
+ *   quarn_varmap_set does ([C19], [C20]), but takes over the caller's reference to the value
+ *   instead of taking one of its own: after QUARN_STATUS_OK the map holds the reference the
+ *   caller had. QUARN_STATUS_OUT_OF_MEMORY and QUARN_STATUS_BAD_ARGUMENTS (a bad map
+ *   handle, a null key or a null value) set the last error and change nothing: the map is as
+ *   it was and the reference stays the caller's.
+ * @{ */
+/** What a fast path reports ([C38], [C39]). */
+typedef int32_t quarn_status;
+/** The read found a value of the kind asked for, or the set stored. */
+#define QUARN_STATUS_OK 0
+/** The key has no value. */
+#define QUARN_STATUS_ABSENT 1
+/** The key's value reads back as another kind. */
+#define QUARN_STATUS_OTHER_KIND 2
+/** The core could not allocate what the call needed; nothing changed. */
+#define QUARN_STATUS_OUT_OF_MEMORY 3
+/** A bad handle, or a null pointer where one is needed; nothing changed. */
+#define QUARN_STATUS_BAD_ARGUMENTS 4
+/** *Optional*. The integer under the key, read in place ([C38]). */
+QUARN_CORE_API quarn_status quarn_varmap_try_get_int(CoreHandle map, const char* key,
+                                                     size_t key_length, int32_t* out);
+/** *Optional*. The float under the key, read in place ([C38]). */
+QUARN_CORE_API quarn_status quarn_varmap_try_get_float(CoreHandle map, const char* key,
+                                                       size_t key_length, float* out);
+/** *Optional*. The double under the key, read in place ([C38]). */
+QUARN_CORE_API quarn_status quarn_varmap_try_get_double(CoreHandle map, const char* key,
+                                                        size_t key_length, double* out);
+/** *Optional*. Stores the value under the key, taking over the caller's reference ([C39]). */
+QUARN_CORE_API quarn_status quarn_varmap_set_taking(CoreHandle map, const char* key,
+                                                    size_t key_length, CoreHandle value);
 /** @} */
 
 /** *Optional* (diagnostics). The number of live core objects of every kind. The binding

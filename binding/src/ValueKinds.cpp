@@ -8,12 +8,14 @@
 #include "Fork.hpp"
 #include "ObjectRegistry.hpp"
 #include "OneTime.hpp"
+#include "OptionalCore.hpp"
 #include "TypeName.hpp"
 
 #include <quarn_core.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
@@ -180,6 +182,21 @@ const HeldCallableStores& heldCallableStores() {
   });
 }
 
+// Gives the map `owned`, a reference of the caller's, through the set that takes it over
+// [C39], which says whether it stored; std::bad_alloc, the reference given back and the map as
+// it was, when the core could not. A null key is the core's to refuse.
+void storeTaking(CoreHandle map, const char* key, CoreHandle owned) {
+  quarn_status const status =
+      optionalCore.setTaking(map, key, key != nullptr ? std::strlen(key) : 0, owned);
+  if (status == QUARN_STATUS_OK) {
+    return;
+  }
+  quarn_handle_release(owned);
+  if (status == QUARN_STATUS_OUT_OF_MEMORY) {
+    throw std::bad_alloc();
+  }
+}
+
 }  // namespace
 
 // A set that fails leaves the map as it was and says so only by the last error, which only
@@ -187,6 +204,10 @@ const HeldCallableStores& heldCallableStores() {
 // the key in the map, stored it. With a map's handle, a key and a value, only memory can
 // fail it; a null key is the core's to refuse.
 void storeHandle(CoreHandle map, const char* key, CoreHandle value) {
+  if (optionalCore.setTaking != nullptr) {
+    storeTaking(map, key, quarn_handle_retain(value));  // the map's own [C12]
+    return;
+  }
   const char* const before = quarn_get_last_error();
   quarn_varmap_set(map, key, value);
   if (key == nullptr) {
@@ -201,6 +222,10 @@ void storeHandle(CoreHandle map, const char* key, CoreHandle value) {
 
 // The encoder's reference goes once the map holds one of its own [C19], or could not.
 void storeEncoded(CoreHandle map, const char* key, CoreHandle encoded) {
+  if (optionalCore.setTaking != nullptr) {
+    storeTaking(map, key, encoded);
+    return;
+  }
   ReleaseUnlessOwned const release(encoded);
   storeHandle(map, key, encoded);
 }

@@ -290,15 +290,21 @@ struct Target {
   std::uint64_t id = 0;
 };
 
+// The value under key, published in the value slot, without a reference: readable while the
+// reader lasts, and read unchecked, as a replacement may retire, and so hide, it meanwhile.
+// Null for a missing key.
+const quarn_core_object* find_value(const VarMap& map, const hazard::Reader& reader,
+                                    std::string_view key) noexcept {
+  MapEntry* entry = find_published(map, reader, key, hash_key(key));
+  return entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
+}
+
 // What is under key, read in one read section (the reader's record is let go before any
 // entry point runs).
-Target find_target(const VarMap& map, std::string_view key, std::size_t hash) noexcept {
+Target find_target(const VarMap& map, std::string_view key) noexcept {
   const hazard::Reader reader;
-  MapEntry* entry = find_published(map, reader, key, hash);
-  const quarn_core_object* value =
-      entry != nullptr ? reader.protect(kValueSlot, entry->value) : nullptr;
+  const quarn_core_object* value = find_value(map, reader, key);
   if (value == nullptr) return Target{};
-  // Unchecked: a replacement may retire, and so hide, the value meanwhile.
   const Kind kind = quarn::internal::read_unchecked(value->kind);
   if (kind != Kind::Callback) return Target{true, kind, 0};
   return Target{true, Kind::Callback,
@@ -314,9 +320,7 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
             CoreHandle a2, CoreHandle a3) {
   const VarMap* varmap = as<VarMap>(map, function);
   if (varmap == nullptr || !check_key(function, name)) return;
-  const std::string_view key(name);
-  const std::size_t hash = hash_key(key);
-  const Target target = find_target(*varmap, key, hash);
+  const Target target = find_target(*varmap, name);
   if (!target.found) {
     set_error(function, {"no callback under key '", name, "'"});
     return;
@@ -722,6 +726,54 @@ void keep_key_block(const VarMap& map, std::uint64_t version, KeyCopies& keys) n
   }
 }
 
+// Stores value under key, taking over one reference to it; false when out of memory (the
+// map as it was, the reference still the caller's).
+bool store_taking(VarMap& varmap, std::string_view name, quarn_core_object* value) noexcept {
+  mark_published(value);
+  const std::size_t hash = hash_key(name);
+  // A replaced value keeps its key's place in the order.
+  quarn_core_object* dropped = replace_value(varmap, name, hash, value);
+  MapTable* superseded = nullptr;
+  SnapshotsLetGo let_go;
+  bool stored = true;
+  if (dropped == nullptr) {
+    const quarn::internal::LockGuard lock(varmap.mutex);
+    if (MapEntry* entry = find(varmap.table.load(std::memory_order_relaxed), name, hash)) {
+      // U, partner of get (model: unlink)
+      dropped = entry->value.exchange(value, std::memory_order_seq_cst);
+    } else if (append(varmap, name, hash, value, superseded)) {
+      refresh_snapshot(varmap, let_go);
+    } else {
+      stored = false;
+    }
+  }
+  if (dropped != nullptr) drop_ref(dropped);
+  retire_table(superseded);
+  return stored;
+}
+
+// The value under key read as the Value kind in place, for quarn_varmap_try_get_*: our
+// decoders accept another kind only where an earlier decoder in the binding's order (int,
+// float, double) takes it too, so the first that accepts is the value's own kind's.
+template <class Value, class Out>
+quarn_status read_in_place(const char* function, CoreHandle map, const char* key,
+                           std::size_t length, Out* out) noexcept {
+  const VarMap* varmap = as<VarMap>(map, function);
+  if (varmap == nullptr || !check_key(function, key)) return QUARN_STATUS_BAD_ARGUMENTS;
+  if (out == nullptr) {
+    set_error(function, {"null output pointer"});
+    return QUARN_STATUS_BAD_ARGUMENTS;
+  }
+  const hazard::Reader reader;
+  const quarn_core_object* value = find_value(*varmap, reader, {key, length});
+  if (value == nullptr) return QUARN_STATUS_ABSENT;
+  if (quarn::internal::read_unchecked(value->kind) != Value::kKind) {
+    return QUARN_STATUS_OTHER_KIND;
+  }
+  *out = quarn::internal::read_unchecked(static_cast<const Value*>(value)->value);
+  return QUARN_STATUS_OK;
+}
+
 }  // namespace
 
 quarn_core_object* VarMap::get(std::string_view key) const noexcept {
@@ -802,27 +854,10 @@ void quarn_varmap_set(CoreHandle map, const char* key, CoreHandle value) {
     return;
   }
   add_ref(value);
-  mark_published(value);
-  const std::string_view name(key);
-  const std::size_t hash = hash_key(name);
-  // A replaced value keeps its key's place in the order.
-  quarn_core_object* dropped = replace_value(*varmap, name, hash, value);
-  MapTable* superseded = nullptr;
-  SnapshotsLetGo let_go;
-  if (dropped == nullptr) {
-    const quarn::internal::LockGuard lock(varmap->mutex);
-    if (MapEntry* entry = find(varmap->table.load(std::memory_order_relaxed), name, hash)) {
-      // U, partner of get (model: unlink)
-      dropped = entry->value.exchange(value, std::memory_order_seq_cst);
-    } else if (append(*varmap, name, hash, value, superseded)) {
-      refresh_snapshot(*varmap, let_go);
-    } else {
-      set_alloc_error(__func__);
-      dropped = value;  // the map is as it was
-    }
+  if (!store_taking(*varmap, key, value)) {
+    set_alloc_error(__func__);
+    drop_ref(value);  // the map is as it was
   }
-  if (dropped != nullptr) drop_ref(dropped);
-  retire_table(superseded);
 }
 
 quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
@@ -959,6 +994,37 @@ void quarn_varmap_invoke_callback_2arg(CoreHandle map, const char* name, CoreHan
 void quarn_varmap_invoke_callback_3arg(CoreHandle map, const char* name, CoreHandle arg1,
                                        CoreHandle arg2, CoreHandle arg3) {
   invoke(__func__, map, name, 3, arg1, arg2, arg3);
+}
+
+quarn_status quarn_varmap_try_get_int(CoreHandle map, const char* key, size_t key_length,
+                                      int32_t* out) {
+  return read_in_place<IntValue>(__func__, map, key, key_length, out);
+}
+
+quarn_status quarn_varmap_try_get_float(CoreHandle map, const char* key, size_t key_length,
+                                        float* out) {
+  return read_in_place<FloatValue>(__func__, map, key, key_length, out);
+}
+
+quarn_status quarn_varmap_try_get_double(CoreHandle map, const char* key, size_t key_length,
+                                         double* out) {
+  return read_in_place<DoubleValue>(__func__, map, key, key_length, out);
+}
+
+quarn_status quarn_varmap_set_taking(CoreHandle map, const char* key, size_t key_length,
+                                     CoreHandle value) {
+  VarMap* varmap = as<VarMap>(map, __func__);
+  if (varmap == nullptr || !check_key(__func__, key)) return QUARN_STATUS_BAD_ARGUMENTS;
+  const std::string_view name(key, key_length);
+  if (value == nullptr) {
+    set_error(__func__, {"null value for key '", name, "'"});
+    return QUARN_STATUS_BAD_ARGUMENTS;
+  }
+  if (!store_taking(*varmap, name, value)) {
+    set_alloc_error(__func__);
+    return QUARN_STATUS_OUT_OF_MEMORY;
+  }
+  return QUARN_STATUS_OK;
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 #include <QuarnCore/SwiftCallback.hpp>
 #include <QuarnCore/VarMap.hpp>
 
+#include "OptionalCore.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +36,9 @@ TEST(VarMapEdge, ANullKeyThroughTheProxyIsTheCoresNullKey) {
   auto map = VarMap::create();
   const char* const null = nullptr;
   (*map)[null] = std::int64_t{1};
-  EXPECT_EQ(quarn::lastError(), "quarn_varmap_set: null key");
+  EXPECT_EQ(quarn::lastError(), quarn::detail::optionalCore.setTaking != nullptr
+                                    ? "quarn_varmap_set_taking: null key"
+                                    : "quarn_varmap_set: null key");
   EXPECT_EQ(map->count(), 0);
   EXPECT_FALSE(map->contains(""));
 

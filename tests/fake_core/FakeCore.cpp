@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <type_traits>
 
 namespace fake {
 namespace {
@@ -59,6 +60,57 @@ void invoke(CoreHandle map, const char* name, std::vector<CoreHandle> args) {
 
 CoreHandle handle(std::uintptr_t n) { return reinterpret_cast<CoreHandle>(n); }
 
+namespace {
+
+std::string keyText(const char* key, size_t length) {
+  return key != nullptr ? std::string(key, length) : std::string();
+}
+
+// A typed read of the kind at `own` in the decode order (int, float, double, string).
+template <class Out>
+quarn_status readInPlace(const char* function, CoreHandle map, const char* key, size_t length,
+                         Out* out, int own) {
+  const std::string text = keyText(key, length);
+  rec(function, map, key != nullptr ? text.c_str() : nullptr, static_cast<std::int32_t>(length));
+  if (key == nullptr || out == nullptr) return QUARN_STATUS_BAD_ARGUMENTS;
+  CoreHandle const value = core().varmapValue ? core().varmapValue(map, text.c_str()) : nullptr;
+  if (value == nullptr) return QUARN_STATUS_ABSENT;
+  std::int32_t i = 0;
+  float f = 0;
+  double d = 0;
+  const FakeCore& c = core();
+  int const first = c.decodeInt && (c.decodeInt(value, &i) & 1) != 0         ? 0
+                    : c.decodeFloat && (c.decodeFloat(value, &f) & 1) != 0   ? 1
+                    : c.decodeDouble && (c.decodeDouble(value, &d) & 1) != 0 ? 2
+                                                                             : 3;
+  if (first != own) return QUARN_STATUS_OTHER_KIND;
+  if constexpr (std::is_same_v<Out, std::int32_t>) *out = i;
+  if constexpr (std::is_same_v<Out, float>) *out = f;
+  if constexpr (std::is_same_v<Out, double>) *out = d;
+  return QUARN_STATUS_OK;
+}
+
+}  // namespace
+
+quarn_status varmapTryGetInt(CoreHandle map, const char* key, size_t length, std::int32_t* out) {
+  return readInPlace("quarn_varmap_try_get_int", map, key, length, out, 0);
+}
+quarn_status varmapTryGetFloat(CoreHandle map, const char* key, size_t length, float* out) {
+  return readInPlace("quarn_varmap_try_get_float", map, key, length, out, 1);
+}
+quarn_status varmapTryGetDouble(CoreHandle map, const char* key, size_t length, double* out) {
+  return readInPlace("quarn_varmap_try_get_double", map, key, length, out, 2);
+}
+quarn_status varmapSetTaking(CoreHandle map, const char* key, size_t length, CoreHandle value) {
+  const std::string text = keyText(key, length);
+  rec("quarn_varmap_set_taking", map, key != nullptr ? text.c_str() : nullptr,
+      static_cast<std::int32_t>(length), value);
+  quarn_status const status =
+      key == nullptr || value == nullptr ? QUARN_STATUS_BAD_ARGUMENTS : core().setTakingStatus;
+  if (status == QUARN_STATUS_OK) core().takenOver(value);
+  return status;
+}
+
 FakeCore& FakeCore::instance() {
   static FakeCore core;
   return core;
@@ -82,6 +134,8 @@ void FakeCore::reset() {
   varmapContains = nullptr;
   varmapSize = nullptr;
   varmapKeys = nullptr;
+  varmapValue = nullptr;
+  setTakingStatus = QUARN_STATUS_OK;
   decodeInt = nullptr;
   decodeFloat = nullptr;
   decodeDouble = nullptr;
@@ -153,6 +207,13 @@ void FakeCore::released(CoreHandle h, std::string call) {
   std::lock_guard lock(mutex_);
   if (auto found = references_.find(h); found != references_.end() && found->second-- <= 0) {
     overReleases_.push_back(std::move(call));
+  }
+}
+
+void FakeCore::takenOver(CoreHandle h) {
+  std::lock_guard lock(mutex_);
+  if (auto found = references_.find(h); found != references_.end()) {
+    --found->second;
   }
 }
 

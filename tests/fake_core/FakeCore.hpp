@@ -52,6 +52,10 @@ public:
   std::function<quarn_bool(CoreHandle, float*)> decodeFloat;          // default: fails
   std::function<quarn_bool(CoreHandle, double*)> decodeDouble;        // default: fails
   std::function<const char*(CoreHandle)> decodeString;                // default: null
+  // The fast paths below: the value under a key, with no reference for anyone (default:
+  // none), and what the set that takes the reference over reports (default: stored).
+  std::function<CoreHandle(CoreHandle, const char*)> varmapValue;
+  quarn_status setTakingStatus = QUARN_STATUS_OK;
 
   /// Rules a core may have for which values each quarn_try_decode_* accepts; only the order
   /// of the tries is the binding's to rely on. They apply to the values the fake's encoders
@@ -96,6 +100,8 @@ public:
   CoreHandle retained(CoreHandle h, const char* function);
   void released(CoreHandle h, std::string call);
   std::uint64_t nextCallbackId();
+  /// The binding's reference to `h` has gone to the fake (a set that took it over).
+  void takenOver(CoreHandle h);
   /// What an encoder made `h` from: the number, and the value's text (a string's own).
   void encoded(CoreHandle h, char kind, double number, std::string text);
 
@@ -117,5 +123,14 @@ private:
   std::map<CoreHandle, Encoded> encoded_;
   const Encoded* encodedAs(CoreHandle h) const;
 };
+
+/// The fake's fast paths ([C38], [C39]), under names of their own so that the binding's weak
+/// references to the core's stay null: a test puts them in the binding's table. Each is
+/// recorded under the core's name, its key with its length; a read gives what
+/// varmapValue's value and the decoders' scripts give in the binding's decode order.
+quarn_status varmapTryGetInt(CoreHandle map, const char* key, size_t length, std::int32_t* out);
+quarn_status varmapTryGetFloat(CoreHandle map, const char* key, size_t length, float* out);
+quarn_status varmapTryGetDouble(CoreHandle map, const char* key, size_t length, double* out);
+quarn_status varmapSetTaking(CoreHandle map, const char* key, size_t length, CoreHandle value);
 
 }  // namespace fake

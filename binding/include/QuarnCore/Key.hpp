@@ -58,5 +58,15 @@ decltype(auto) withText(Key key, Use&& use) {
   return use(copy.c_str());
 }
 
+/// The key's bytes as the core reads them, up to the first NUL, for core calls that take the
+/// length; the null key has a null data(), every other key (the empty one too) a text.
+inline std::string_view bytesOf(Key key) noexcept {
+  if (key.terminated()) {
+    return key.data() != nullptr ? std::string_view(key.data()) : std::string_view();
+  }
+  std::string_view const view(key.data() != nullptr ? key.data() : "", key.viewSize());
+  return view.substr(0, view.find('\0'));
+}
+
 }  // namespace detail
 }  // namespace quarn

@@ -316,6 +316,14 @@ void VarMap::store(const char* key, V&& value) {
 
 template <class T>
 auto VarMap::getAs(Key key) const {
+  using Kind = typename detail::ReadKindOf<T>::type;
+  if constexpr (!std::is_void_v<Kind> && detail::ReadsInPlace<Kind>) {
+    // Read in place where the core can: no reference taken, so no write to the value's count.
+    std::optional<typename Kind::Type> read;
+    if (detail::readInPlace(handle(), detail::bytesOf(key), read)) {
+      return read ? std::optional<T>(*read) : std::optional<T>();
+    }
+  }
   return detail::withText(key, [this](const char* text) {
     if constexpr (std::is_same_v<T, QuarnObject>) {
       return getObject(text);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// expect: C30
-// Faulty: a vector decodes as an integer, so the binding would hand a callable a number.
+// expect: C30 C38
+// Faulty: a vector decodes as an integer, so the binding would hand a callable a number (and
+// our typed read, which does not ask that decoder, no longer gives what it gives).
 #include "Next.hpp"
 
 #include <cstring>

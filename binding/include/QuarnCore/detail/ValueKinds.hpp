@@ -286,6 +286,20 @@ bool readAs(CoreHandle value, typename Kind::Type& out) {
   return !decodesBefore<Kind>(value) && Kind::decode(value, out);
 }
 
+/// The number under `key` read by the core's optional typed read in place, which takes no
+/// reference: true when the core has it for this kind, `result` then holding what the
+/// required path (get, the decoders in order, release) would give. `key` is the key's bytes
+/// (a null data() for the null key).
+QUARN_API bool readInPlace(CoreHandle map, std::string_view key,
+                           std::optional<std::int64_t>& result);
+QUARN_API bool readInPlace(CoreHandle map, std::string_view key, std::optional<float>& result);
+QUARN_API bool readInPlace(CoreHandle map, std::string_view key, std::optional<double>& result);
+/// Whether the kind has a read in place.
+template <class Kind>
+concept ReadsInPlace = requires(CoreHandle map, std::optional<typename Kind::Type>& result) {
+  readInPlace(map, std::string_view(), result);
+};
+
 /// What a callable taking Any receives for the value (an object through the registry, with
 /// a reference of its own).
 QUARN_API std::any decodeValue(CoreHandle value);
