@@ -41,14 +41,14 @@ public:
   // calls wait for the one that makes it. An exception from `make` leaves it unmade.
   template <class Make>
   T& get(Make make) {
-    if (T* made = value_.load(std::memory_order_acquire)) [[likely]] {
+    if (T* made = value_.load(std::memory_order_acquire)) [[likely]] {  // (O2) pairs with (O1)
       return *made;
     }
     return make_once(make);
   }
 
   // The value if it has been made, else null; stable while the fork lock is held.
-  T* made() const noexcept { return value_.load(std::memory_order_acquire); }
+  T* made() const noexcept { return value_.load(std::memory_order_acquire); }  // (O2), as get
 
   // The module's fork step: taken before the fork (a construction under way ends first),
   // given back on both sides after it.
@@ -62,7 +62,7 @@ private:
     T* made = value_.load(std::memory_order_relaxed);
     if (made == nullptr) {
       made = make();
-      value_.store(made, std::memory_order_release);
+      value_.store(made, std::memory_order_release);  // (O1): the T whole before its address
     }
     return *made;
   }

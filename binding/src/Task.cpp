@@ -30,11 +30,13 @@ thread_local bool isExecutorThread = false;
 class Executor {
 public:
   static Executor& shared() {
-    Executor* executor = current.load(std::memory_order_acquire);
+    Executor* executor = current.load(std::memory_order_acquire);  // (X2) pairs with (X1)
     if (executor != nullptr) {
       return *executor;
     }
     auto* fresh = new Executor();
+    // (X1) publishes the pool made here, pairs with (X2) and the fork step's (X3); its failure
+    // load is an (X2) of the pool another thread published
     if (!current.compare_exchange_strong(executor, fresh, std::memory_order_acq_rel,
                                          std::memory_order_acquire)) {
       delete fresh;  // another thread's pool came first; this one has no thread yet
@@ -95,7 +97,7 @@ public:
   // leak checkers stay quiet), and the next use starts another.
   // The pool locked is remembered: another may be published while the fork is under way.
   static void lockForFork() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
-    lockedForFork = current.load(std::memory_order_acquire);
+    lockedForFork = current.load(std::memory_order_acquire);  // (X3) pairs with (X1)
     if (lockedForFork != nullptr) lockedForFork->mutex_.lock();
   }
   static void unlockInParent() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
@@ -103,6 +105,7 @@ public:
   }
   static void forgetInChild() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
     if (lockedForFork != nullptr) lockedForFork->mutex_.unlock();
+    // No partner: the child has one thread; acq_rel as (X1), whose slot it empties.
     if (Executor* old = current.exchange(nullptr, std::memory_order_acq_rel)) {
       old->abandonedBefore_ = abandoned;
       abandoned = old;

@@ -28,15 +28,15 @@ uint64_t quarn_swiftcallback_get_id(CoreHandle callback) {
 }
 
 void quarn_register_swift_callback_invoker(quarn_swift_invoke_callback_fn fn) {
-  invoker_1arg.store(fn, std::memory_order_release);
+  invoker_1arg.store(fn, std::memory_order_release);  // (I1) pairs with invoke()'s (I2)
 }
 
 void quarn_register_swift_callback_invoker_2arg(quarn_swift_invoke_callback_2arg_fn fn) {
-  invoker_2arg.store(fn, std::memory_order_release);
+  invoker_2arg.store(fn, std::memory_order_release);  // (I1) pairs with invoke()'s (I2)
 }
 
 void quarn_register_swift_callback_invoker_3arg(quarn_swift_invoke_callback_3arg_fn fn) {
-  invoker_3arg.store(fn, std::memory_order_release);
+  invoker_3arg.store(fn, std::memory_order_release);  // (I1) pairs with invoke()'s (I2)
 }
 
 }  // extern "C"

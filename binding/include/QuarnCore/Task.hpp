@@ -94,6 +94,8 @@ public:
   }
 
 private:
+  // (K1) pairs with itself on the other side: whichever arrives second sees what the first
+  // wrote (the continuation, or the task's result) and resumes the awaiter.
   bool arriveSecond() noexcept { return met_.exchange(true, std::memory_order_acq_rel); }
 
   std::coroutine_handle<> continuation_;
