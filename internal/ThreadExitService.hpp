@@ -112,7 +112,9 @@ private:
       // Any non-null value: the destructor reads the thread's own records.
       if (pthread_setspecific(key, &mine) != 0) return false;
       mine.armed = true;
-      if (gettid() == getpid() && !main_steps_registered.exchange(true)) {
+      // Relaxed: only the main thread tests it, once in each process.
+      if (gettid() == getpid() &&
+          !main_steps_registered.exchange(true, std::memory_order_relaxed)) {
         // The thread that calls exit() runs them: the main thread, as a rule.
         std::atexit([] { run_steps(nullptr); });
       }

@@ -147,9 +147,10 @@ std::uint64_t SwiftCallbackManager::Table::idOf(const SwiftCallbackInvocable& en
 
 namespace {
 
-// At its thread's exit, and in a fork's child for the threads it does not have. Release: the
-// owner's lookups are done before another thread claims the record.
+// At its thread's exit, and in a fork's child for the threads it does not have.
 void giveBack(SwiftCallbackManager::Reader& record) noexcept {
+  // (T7) pairs with a claim (T6) and the scan (T5): the owner's lookups are done before
+  // another thread claims the record or a writer frees what it named.
   record.seen.store(SwiftCallbackManager::Reader::kFree, std::memory_order_release);
 }
 
@@ -197,7 +198,7 @@ const fork::Step fork::kCallbackTableStep =
                SwiftCallbackManager::unlockInChild);
 
 SwiftCallbackManager::SwiftCallbackManager() : current_(Table::make(kInitialBits, 1)) {
-  table_.store(current_, std::memory_order_seq_cst);
+  table_.store(current_, std::memory_order_seq_cst);  // (T1) pairs with the lookups' (T2) (T3)
   instance = this;
   // Kept and used for every later firing [C9].
   quarn_register_swift_callback_invoker(&quarn_swift_invoke_callback);
@@ -222,7 +223,8 @@ SwiftCallbackManager::Table& SwiftCallbackManager::grow() {
       ++used;
     }
   }
-  // Sequentially consistent: ordered before reclaim()'s scan of the reader records.
+  // (T1) pairs with the lookups' loads (T2) (T3); seq_cst, ordered before reclaim()'s scan
+  // (T5) against a claim (T6), as CallbackManager.hpp says.
   table_.store(bigger, std::memory_order_seq_cst);
   retired_.push_back(current_);
   current_ = bigger;
@@ -240,8 +242,10 @@ void SwiftCallbackManager::reclaim() noexcept {
   // inside a lookup while it holds the mutex.
   std::uint64_t oldest = current_->generation;
   const Reader* const own = threadReader.state.active() ? threadReader.record : nullptr;
+  // (T8) pairs with a new record's push (T9): a record pushed later claims after (T1).
   for (const Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
     if (r != own) {
+      // (T5) pairs with each lookup's (T4) and a give-back's (T7); seq_cst against a claim (T6)
       oldest = std::min(oldest, r->seen.load(std::memory_order_seq_cst));
     }
   }
@@ -262,7 +266,7 @@ void SwiftCallbackManager::publish(SwiftCallbackInvocable& callback) {
     table = &grow();
     slot = &table->slotFor(callback.callbackId_);
   }
-  slot->store(&callback, std::memory_order_release);
+  slot->store(&callback, std::memory_order_release);  // (L1) pairs with probe()'s (L2)
   used_ += fresh ? 1 : 0;
   // A reader that was idle at the growth may have moved on since.
   constexpr unsigned kReclaimEvery = 64;
@@ -293,13 +297,14 @@ void SwiftCallbackManager::unregisterCallback(const SwiftCallbackInvocable& call
   const internal::LockGuard lock(mutex_);
   Table::Slot& slot = current_->slotFor(callback.callbackId_);
   if (slot.load(std::memory_order_relaxed) == &callback) {
-    slot.store(removedMark(), std::memory_order_release);
+    slot.store(removedMark(), std::memory_order_release);  // (L1) pairs with probe()'s (L2)
   }
 }
 
 SwiftCallbackInvocable* SwiftCallbackManager::probe(const Table& table, std::uint64_t id) noexcept {
   const Table::Slot* const slots = table.slots();
   for (std::size_t i = table.index(id);; i = (i + 1) & table.mask) {
+    // (L2) pairs with (L1): an object read here is seen whole, its id included
     SwiftCallbackInvocable* entry = slots[i].load(std::memory_order_acquire);
     if (entry == nullptr) {
       return nullptr;
@@ -316,9 +321,10 @@ SwiftCallbackInvocable* SwiftCallbackManager::find(std::uint64_t id) const noexc
   if (!mine.state.active()) [[unlikely]] {
     return findFirst(id);
   }
-  const Table& table = *table_.load(std::memory_order_acquire);
+  const Table& table = *table_.load(std::memory_order_acquire);  // (T2) pairs with (T1)
   SwiftCallbackInvocable* const found = probe(table, id);
-  // Release: the probe is done before the writer can see that this thread moved on.
+  // (T4) pairs with the scan's (T5): the probe is done before the writer can see that this
+  // thread moved on.
   mine.record->seen.store(table.generation, std::memory_order_release);
   return found;
 }
@@ -328,8 +334,10 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
   const bool claimed = thread_exit::Service::first_use(
       thread_exit::Record::CallbackReader, mine.state, [&]() noexcept {
         // A record another thread gave back, else a new one.
+        // (T8) pairs with (T9): the records pushed so far, each with its next set
         for (Reader* r = readers_.load(std::memory_order_seq_cst); r != nullptr; r = r->next) {
           std::uint64_t free = Reader::kFree;
+          // (T6) pairs with a give-back's (T7), and with the scan (T5) against the table (T1)
           if (r->seen.compare_exchange_strong(free, 0, std::memory_order_seq_cst)) {
             mine.record = r;
             return true;
@@ -338,6 +346,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
         Reader* const made = new (std::nothrow) Reader();
         if (made == nullptr) return false;
         made->next = readers_.load(std::memory_order_relaxed);
+        // (T9) pairs with the walks (T8): next is set before the push; seq_cst, as a claim
         while (!readers_.compare_exchange_weak(made->next, made, std::memory_order_seq_cst)) {
         }
         mine.record = made;
@@ -349,11 +358,11 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
     const internal::LockGuard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }
-  // Sequentially consistent after the claim: a writer's scan that missed the claim published
-  // its table before this load.
+  // (T3) pairs with (T1): seq_cst after the claim (T6), so a writer's scan (T5) that missed
+  // the claim published its table before this load.
   const Table& table = *table_.load(std::memory_order_seq_cst);
   SwiftCallbackInvocable* const found = probe(table, id);
-  mine.record->seen.store(table.generation, std::memory_order_release);
+  mine.record->seen.store(table.generation, std::memory_order_release);  // (T4) pairs with (T5)
   return found;
 }
 
