@@ -183,12 +183,14 @@ inline void add_ref(quarn_core_object* object) noexcept {
 #endif
 #endif
 
-// Release: this owner's writes to the object happen before whoever frees it. ThreadSanitizer
-// does not model fences; acq_rel on the decrement gives it the edge of the acquire fence below.
+// The decrement's order (D1): a release, so that this owner's writes to the object happen
+// before whoever frees it. ThreadSanitizer does not model fences: its build makes the
+// decrement acq_rel instead, which gives it the edge of the acquire fence (D2) below, so that
+// build checks the edge but not the fence itself.
 #ifdef QUARN_CORE_TSAN
-inline constexpr std::memory_order kDropOrder = std::memory_order_acq_rel;
+inline constexpr std::memory_order kDropOrder = std::memory_order_acq_rel;  // (D1), see above
 #else
-inline constexpr std::memory_order kDropOrder = std::memory_order_release;
+inline constexpr std::memory_order kDropOrder = std::memory_order_release;  // (D1), see above
 #endif
 
 // A release of a count already at zero (a second release) is reported: in the quarantine build
@@ -201,6 +203,7 @@ inline void drop_ref(quarn_core_object* object) noexcept {
   // that another owner's release decrement left makes that owner's writes to the object, and
   // its mark of publication, happen before the free, as the fence below does on the locked
   // path. ThreadSanitizer models this load, so its build checks the same edge.
+  // (D2) pairs with the other owners' decrements (D1)
   if (object->refs.load(std::memory_order_acquire) == 1 &&
       object->published.load(std::memory_order_relaxed) == 0) {
     object->refs.store(0, std::memory_order_relaxed);  // a second release still finds zero
@@ -210,14 +213,14 @@ inline void drop_ref(quarn_core_object* object) noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
   const std::int32_t left = change_count(object, -1, kDropOrder, "released") - 1;
 #else
-  const std::int32_t left = object->refs.fetch_sub(1, kDropOrder) - 1;
+  const std::int32_t left = object->refs.fetch_sub(1, kDropOrder) - 1;      // (D1)
 #endif
   if (left > 0) return;
   if (left < 0) [[unlikely]] {
     report_use_after_release(object, "released");
   }
 #ifndef QUARN_CORE_TSAN
-  // Acquire on the last one: the freeing thread sees every other owner's writes.
+  // (D2) pairs with every other owner's (D1): the freeing thread sees their writes.
   std::atomic_thread_fence(std::memory_order_acquire);
 #endif
   destroy(object);
