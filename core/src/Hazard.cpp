@@ -112,6 +112,7 @@ public:
   bool collect() noexcept {
     if (!add_slots(reserve)) return false;
     for (std::size_t c = 0; c < kChunks; ++c) {
+      // (H2) pairs with a take's (H1) and a release's (H3)
       for (std::uint64_t taken = holders[c].load(std::memory_order_seq_cst); taken != 0;
            taken &= taken - 1) {
         if (!add_slots(records[c * kRecordsPerChunk +
@@ -133,7 +134,7 @@ public:
 private:
   bool add_slots(const Record& record) noexcept {
     return std::ranges::all_of(record.slots, [this](const std::atomic<const void*>& slot) {
-      const void* p = slot.load(std::memory_order_seq_cst);  // S, partner of P (model: scan)
+      const void* p = slot.load(std::memory_order_seq_cst);  // (S) pairs with (P) (model: scan)
       return p == nullptr || add(p);
     });
   }
@@ -205,6 +206,7 @@ std::int64_t orphan(T* chain) noexcept {
   T* head = stack.load(std::memory_order_relaxed);
   do {
     link(tail) = head;
+    // (Q1) pairs with adopt()'s (Q2): the chain's links are written before it is taken
   } while (!stack.compare_exchange_weak(head, chain, std::memory_order_release,
                                         std::memory_order_relaxed));
   return count;
@@ -234,7 +236,7 @@ template <class T>
 std::int64_t adopt(RetireList& mine) noexcept {
   std::atomic<T*>& stack = orphans_of(static_cast<T*>(nullptr));
   if (stack.load(std::memory_order_relaxed) == nullptr) return 0;
-  T* taken = stack.exchange(nullptr, std::memory_order_acquire);
+  T* taken = stack.exchange(nullptr, std::memory_order_acquire);  // (Q2) pairs with (Q1)
   std::int64_t count = 0;
   for (; taken != nullptr && make_room(mine); ++count) {
     T* item = std::exchange(taken, link(taken));
@@ -297,7 +299,8 @@ void orphan_all(RetireList& mine) noexcept {
 
 void clear_slots(Record& record) noexcept {
   for (std::atomic<const void*>& slot : record.slots) {
-    slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
+    // (S): the reads through it are done before a scan that sees it empty frees the item
+    slot.store(nullptr, std::memory_order_release);
   }
 }
 
@@ -305,7 +308,8 @@ void clear_slots(Record& record) noexcept {
 void hold(Record& record) noexcept {
   // Before any slot is published: a scan that skips this record then precedes every
   // publication in the seq_cst order, so the reader's check sees the writer's unlink.
-  holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);  // model: take
+  // (H1) pairs with the scan's (H2) (model: take)
+  holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);
   taken_records.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -313,9 +317,10 @@ void hold(Record& record) noexcept {
 // does not have.
 void release(Record& record) noexcept {
   clear_slots(record);
+  // (H3) pairs with the scan's (H2): a scan that skips the record frees only after its reads
   holders_of(record).fetch_and(~bit_of(record), std::memory_order_release);
-  taken_records.fetch_sub(1, std::memory_order_relaxed);
-  record.taken.store(false, std::memory_order_release);
+  taken_records.fetch_sub(1, std::memory_order_relaxed);  // relaxed: it sizes the bound only
+  record.taken.store(false, std::memory_order_release);   // (R2) pairs with a take's (R1)
 }
 
 // A thread without a record, or without memory for its list, retires one item at a time.
@@ -378,6 +383,7 @@ Record* take_record() noexcept {
       thread_exit::Service::first_use(thread_exit::Record::Reader, me.state, [&me]() noexcept {
         for (Record& record : records) {
           if (record.taken.load(std::memory_order_relaxed) ||
+              // (R1) pairs with the last owner's (R2): its slots are clear before they are ours
               record.taken.exchange(true, std::memory_order_acquire)) {
             continue;
           }

@@ -123,17 +123,17 @@ public:
 
   // The pointer in `source`, published in slot `slot` and read again until the two agree;
   // from then on it is not freed until the slot names something else. The caller checks
-  // whatever else says that the item was still reachable (its own checks: C above).
+  // whatever else says that the item was still reachable (its own checks: (C) above).
   template <class T>
   T* protect(int slot, const std::atomic<T*>& source) const noexcept {
     std::atomic<const void*>& mine = record_.slots[slot];
-    T* p = source.load(std::memory_order_seq_cst);
+    T* p = source.load(std::memory_order_seq_cst);  // (C) for the pointer published next
     for (;;) {
       // Already published (by this read or an earlier one): the check below is all it needs.
       if (mine.load(std::memory_order_relaxed) != p) {
-        mine.exchange(p, std::memory_order_seq_cst);  // P, partner of S (model: publish)
+        mine.exchange(p, std::memory_order_seq_cst);  // (P) pairs with (S) (model: publish)
       }
-      T* again = source.load(std::memory_order_seq_cst);  // C, partner of U (model: check)
+      T* again = source.load(std::memory_order_seq_cst);  // (C) pairs with (U) (model: check)
       if (again == p) return p;
       p = again;
     }
