@@ -183,7 +183,7 @@ void free_item(MapEntry* entry) noexcept { MapEntry::free(entry); }
 void free_item(MapTable* table) noexcept { MapTable::free(table); }
 
 quarn_core_object*& link(quarn_core_object* object) noexcept { return object->next; }
-MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
+MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired(); }
 MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
 
 std::atomic<quarn_core_object*>& orphans_of(quarn_core_object* /*kind*/) noexcept {
@@ -314,8 +314,9 @@ void retire_alone(T* item) noexcept {
   orphans.count.fetch_add(orphan(item), std::memory_order_relaxed);
 }
 
+// `scan_now`: scan whatever the list's length, for an item too large to wait for the bound.
 template <class T>
-void retire_into(T* item) noexcept {
+void retire_into(T* item, bool scan_now = false) noexcept {
   Record* own = own_record();
   RetireList& mine = retire_list;
   if (own == nullptr || !make_room(mine)) [[unlikely]] {
@@ -326,7 +327,7 @@ void retire_into(T* item) noexcept {
   // model: bound (a scan keeps only what a slot names)
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
-  if (mine.size >= limit) scan(mine);
+  if (scan_now || mine.size >= limit) scan(mine);
   retired_of(*own).store(mine.size, std::memory_order_relaxed);
 }
 
@@ -397,7 +398,26 @@ void retire(quarn_core_object* object) noexcept { retire_into(object); }
 
 void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
-void retire(MapTable* table) noexcept { retire_into(table); }
+constexpr std::size_t kTableScannedAtOnce = 1024;  // slots: 10 KiB
+
+// A large table is most of its map's memory, and a map retires one only when it moves to
+// another: scanned for at once (a small one, as a map that is cleared again and again
+// retires, waits for the bound). The caller's own reads are over, so its own record lets it
+// go first.
+void retire(MapTable* table) noexcept {
+  if (table->mask + 1 < kTableScannedAtOnce) {
+    retire_into(table);
+    return;
+  }
+  if (Record* own = own_record()) {
+    for (std::atomic<const void*>& slot : own->slots) {
+      if (slot.load(std::memory_order_relaxed) == table) {
+        slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
+      }
+    }
+  }
+  retire_into(table, true);
+}
 
 std::int64_t retired_count() noexcept {
   std::int64_t total = orphans.count.load(std::memory_order_relaxed);

@@ -127,6 +127,8 @@ private:
 // Frees the memory once no record names it. Call after it is unreachable from every map.
 void retire(quarn_core_object* object) noexcept;
 void retire(MapEntry* entry) noexcept;
+// A large one is scanned for at once, once the caller's own slots that name it have let it
+// go: call outside any read.
 void retire(MapTable* table) noexcept;
 
 // Items retired and not yet freed, every thread's together; exact when no thread is

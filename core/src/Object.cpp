@@ -210,11 +210,11 @@ std::size_t exact_bytes(const quarn_core_object* object) noexcept {
 }
 
 // Rounded up to whole granules inside a pool block, or AddressSanitizer leaves a last granule
-// unpoisoned; the system allocator's blocks (callback objects, larger objects) have their
+// unpoisoned; the system allocator's blocks (compact objects, larger objects) have their
 // tail poisoned already.
 std::size_t object_bytes(const quarn_core_object* object) noexcept {
   const std::size_t size = exact_bytes(object);
-  if (object->kind == Kind::Callback || size > line_pool::kLine * line_pool::kMaxLines) {
+  if (is_compact(object->kind) || size > line_pool::kLine * line_pool::kMaxLines) {
     return size;
   }
   return (size + kAsanGranule - 1) / kAsanGranule * kAsanGranule;

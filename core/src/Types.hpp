@@ -55,21 +55,37 @@ struct Timer final : quarn_core_object {
   bool ended QUARN_GUARDED_BY(mutex) = false;
 };
 
-struct IntValue final : quarn_core_object {
+// The kinds kept compact, off the line pool, in a 32-byte heap chunk each: a map holds one
+// for every number and callable it stores, so a whole line each would be most of an entry's
+// memory, and after construction only their counts are written.
+struct CompactObject : quarn_core_object {
+  using quarn_core_object::quarn_core_object;
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+  }
+  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+};
+
+// Whether objects of the kind come from CompactObject's heap chunks, not the line pool.
+constexpr bool is_compact(Kind kind) noexcept {
+  return kind == Kind::Int || kind == Kind::Float || kind == Kind::Double || kind == Kind::Callback;
+}
+
+struct IntValue final : CompactObject {
   static constexpr Kind kKind = Kind::Int;
-  explicit IntValue(std::int32_t v) noexcept : quarn_core_object(kKind), value(v) {}
+  explicit IntValue(std::int32_t v) noexcept : CompactObject(kKind), value(v) {}
   const std::int32_t value;
 };
 
-struct FloatValue final : quarn_core_object {
+struct FloatValue final : CompactObject {
   static constexpr Kind kKind = Kind::Float;
-  explicit FloatValue(float v) noexcept : quarn_core_object(kKind), value(v) {}
+  explicit FloatValue(float v) noexcept : CompactObject(kKind), value(v) {}
   const float value;
 };
 
-struct DoubleValue final : quarn_core_object {
+struct DoubleValue final : CompactObject {
   static constexpr Kind kKind = Kind::Double;
-  explicit DoubleValue(double v) noexcept : quarn_core_object(kKind), value(v) {}
+  explicit DoubleValue(double v) noexcept : CompactObject(kKind), value(v) {}
   const double value;
 };
 
@@ -84,19 +100,17 @@ private:
   StringValue() noexcept : quarn_core_object(kKind) {}
 };
 
-// The one kind kept compact, off the line pool: the binding keeps one for every callable it
-// stores, for the life of the process, and invoking one reads its id without writing to it.
-struct Callback final : quarn_core_object {
+// Compact too: the binding keeps one for every callable it stores, for the life of the
+// process, and invoking one reads its id without writing to it.
+struct Callback final : CompactObject {
   static constexpr Kind kKind = Kind::Callback;
-  explicit Callback(std::uint64_t i) noexcept : quarn_core_object(kKind), id(i) {}
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-  }
-  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
+  explicit Callback(std::uint64_t i) noexcept : CompactObject(kKind), id(i) {}
   const std::uint64_t id;
 };
 
-static_assert(sizeof(Callback) <= 24, "a callback object fits a 32-byte heap chunk");
+static_assert(sizeof(IntValue) <= 24 && sizeof(FloatValue) <= 24 && sizeof(DoubleValue) <= 24 &&
+                  sizeof(Callback) <= 24,
+              "a compact object fits a 32-byte heap chunk");
 
 // The binding's entry points. Release stores on registration, acquire loads on invocation,
 // so an entry point is seen together with whatever its registrant set up before.
@@ -111,11 +125,14 @@ struct MapEntry {
   static MapEntry* make(std::string_view key, std::size_t hash, quarn_core_object* value) noexcept;
   static void free(MapEntry* entry) noexcept;
   std::string_view key() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+  MapEntry*& next_retired() noexcept { return prev; }
 
   std::atomic<quarn_core_object*> value;  // the map's reference; null once removed
   std::atomic<MapEntry*> next{nullptr};   // insertion order
-  MapEntry* prev = nullptr;               // insertion order; writers only
-  MapEntry* next_retired = nullptr;
+  // Insertion order, for writers only, while the entry is linked; once it is unlinked, the
+  // reclamation's link (next_retired()): one word for both, so that an entry with a short
+  // key fits 64 bytes.
+  MapEntry* prev = nullptr;
   const std::size_t hash;
   const std::size_t size;
 
@@ -123,6 +140,8 @@ private:
   MapEntry(std::size_t h, std::size_t n, quarn_core_object* v) noexcept
       : value(v), hash(h), size(n) {}
 };
+
+static_assert(sizeof(MapEntry) == 40, "with a key of up to 15 bytes, a 64-byte heap chunk");
 
 // Open addressing with linear probing; at most half of the slots in use (removed entries
 // leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced

@@ -191,13 +191,13 @@ private:
 };
 
 // A table with room for one more entry, the old one rebuilt without its markers when
-// needed. False when out of memory.
+// needed: at three quarters full, into one at most half full. False when out of memory.
 bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
   MapTable* table = map.table.load(std::memory_order_relaxed);
-  if (table != nullptr && (map.occupied + 1) * 2 <= table->mask + 1) return true;
+  if (table != nullptr && (map.occupied + 1) * 4 <= (table->mask + 1) * 3) return true;
   const std::size_t live = map.count.load(std::memory_order_relaxed) + 1;
   std::size_t capacity = 8;
-  while (capacity < live * 4) capacity *= 2;
+  while (capacity < live * 2) capacity *= 2;
   MapTable* bigger = MapTable::make(capacity);
   if (bigger == nullptr) return false;
   for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
