@@ -143,13 +143,17 @@ private:
 
 static_assert(sizeof(MapEntry) == 40, "with a key of up to 15 bytes, a 64-byte heap chunk");
 
-// Open addressing with linear probing; at most half of the slots in use (removed entries
-// leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced
-// as a whole when it grows; readers may still probe the old one. Beside each slot, the top
-// bits of its entry's hash (written before the slot), so that a reader publishes and reads
-// only an entry whose hash may match.
+// Open addressing with linear probing; at most about four fifths of the slots in use
+// (removed entries leave a marker until the table is replaced), so every probe ends at an
+// empty slot. Replaced as a whole: the next one is filled a few entries per writer call
+// while this one serves (VarMap.cpp), and readers only ever see the map's one table; they
+// may still probe a replaced one. Beside each slot, the top bits of its entry's hash
+// (written before the slot), so that a reader publishes and reads only an entry whose hash
+// may match.
 struct MapTable {
-  static MapTable* make(std::size_t capacity) noexcept;  // a power of two; null when out of memory
+  // Room for `capacity` slots (a power of two), none made yet; null when out of memory.
+  static MapTable* allocate(std::size_t capacity) noexcept;
+  // Frees the table and the one being filled to replace it, which no reader has seen.
   static void free(MapTable* table) noexcept;
   static std::uint16_t tag_of(std::size_t hash) noexcept {
     return static_cast<std::uint16_t>(static_cast<std::uint64_t>(hash) >> 48);
@@ -169,9 +173,20 @@ struct MapTable {
                                                              std::memory_order_relaxed);
     slots()[i].store(entry, std::memory_order_release);  // the tag is published with it
   }
+  // Under the map's mutex: makes up to n more slots empty, in order, the first writes to
+  // their pages.
+  void prepare(std::size_t n) noexcept;
+  bool prepared_all() const noexcept { return prepared > mask; }
 
   const std::size_t mask;
   MapTable* next_retired = nullptr;
+  // Under the map's mutex. In the map's table: the one being filled to replace it, or null.
+  // In that one, until it does: the next entry of the order to move in, the slots made so
+  // far, and the slots holding an entry or a marker.
+  MapTable* successor = nullptr;
+  MapEntry* cursor = nullptr;
+  std::size_t prepared = 0;
+  std::size_t filled = 0;
 
 private:
   explicit MapTable(std::size_t m) noexcept : mask(m) {}

@@ -31,22 +31,29 @@ void MapEntry::free(MapEntry* entry) noexcept {
   ::operator delete(static_cast<void*>(entry));
 }
 
-MapTable* MapTable::make(std::size_t capacity) noexcept {
+MapTable* MapTable::allocate(std::size_t capacity) noexcept {
   void* memory = ::operator new(sizeof(MapTable) + capacity * (sizeof(std::atomic<MapEntry*>) +
                                                                sizeof(std::atomic<std::uint16_t>)),
                                 std::nothrow);
   if (memory == nullptr) return nullptr;
-  auto* table = new (memory) MapTable(capacity - 1);
-  for (std::size_t i = 0; i < capacity; ++i) {
-    new (table->slots() + i) std::atomic<MapEntry*>(nullptr);
-    new (const_cast<std::atomic<std::uint16_t>*>(table->tags()) + i) std::atomic<std::uint16_t>(0);
+  return new (memory) MapTable(capacity - 1);
+}
+
+void MapTable::prepare(std::size_t n) noexcept {
+  const std::size_t end = std::min(prepared + n, mask + 1);
+  for (; prepared < end; ++prepared) {
+    new (slots() + prepared) std::atomic<MapEntry*>(nullptr);
+    new (const_cast<std::atomic<std::uint16_t>*>(tags()) + prepared) std::atomic<std::uint16_t>(0);
   }
-  return table;
 }
 
 void MapTable::free(MapTable* table) noexcept {
-  table->~MapTable();
-  ::operator delete(static_cast<void*>(table));
+  // The one being filled has no successor of its own.
+  for (MapTable* each : {table->successor, table}) {
+    if (each == nullptr) continue;
+    each->~MapTable();
+    ::operator delete(static_cast<void*>(each));
+  }
 }
 
 namespace {
@@ -190,24 +197,92 @@ private:
   const std::uint64_t version_;
 };
 
-// A table with room for one more entry, the old one rebuilt without its markers when
-// needed: at three quarters full, into one at most half full. False when out of memory.
-bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
-  MapTable* table = map.table.load(std::memory_order_relaxed);
-  if (table != nullptr && (map.occupied + 1) * 4 <= (table->mask + 1) * 3) return true;
-  const std::size_t live = map.count.load(std::memory_order_relaxed) + 1;
+// A table's move to the next one, in steps: a writer call makes the next one's slots empty,
+// 1,024 at a time (10 KiB: the first writes to two or three pages, whose faults a virtual
+// machine may make slow), then moves up to 128 entries into it, in insertion order. Entries
+// appended meanwhile go into the map's table after the cursor (append), and one removed is
+// marked in both (leave_move), so the next one holds every entry when the cursor reaches the
+// end; it then takes the map's table's place, with the same store a rebuild made. With 128
+// moved per entry appended, a table that starts moving at three quarters full is replaced
+// before it is 76 % full, and both tables are kept for as short a time.
+constexpr std::size_t kSlotsPerStep = 1024;
+constexpr std::size_t kMovesPerStep = 128;
+
+// The smallest table at most half full with `live` entries.
+std::size_t capacity_for(std::size_t live) noexcept {
   std::size_t capacity = 8;
   while (capacity < live * 2) capacity *= 2;
-  MapTable* bigger = MapTable::make(capacity);
-  if (bigger == nullptr) return false;
-  for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
-       entry = entry->next.load(std::memory_order_relaxed)) {
-    bigger->place(slot_of(*bigger, entry->key(), entry->hash), entry, entry->hash);
+  return capacity;
+}
+
+// Begins the map's table's move to one of `capacity` slots; false when out of memory.
+bool start_move(VarMap& map, MapTable& table, std::size_t capacity) noexcept
+    QUARN_REQUIRES(map.mutex) {
+  MapTable* next = MapTable::allocate(capacity);
+  if (next == nullptr) return false;
+  next->cursor = map.first.load(std::memory_order_relaxed);
+  table.successor = next;
+  return true;
+}
+
+// One writer call's step of a move under way; the table replaced goes to `retired`.
+void step_move(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
+  MapTable* table = map.table.load(std::memory_order_relaxed);
+  MapTable* next = table != nullptr ? table->successor : nullptr;
+  if (next == nullptr) return;
+  if (!next->prepared_all()) {
+    next->prepare(kSlotsPerStep);
+    if (!next->prepared_all()) return;
   }
+  for (std::size_t moved = 0; moved < kMovesPerStep && next->cursor != nullptr; ++moved) {
+    MapEntry* entry =
+        std::exchange(next->cursor, next->cursor->next.load(std::memory_order_relaxed));
+    next->place(slot_of(*next, entry->key(), entry->hash), entry, entry->hash);
+    ++next->filled;
+  }
+  if (next->cursor != nullptr) return;
+  table->successor = nullptr;
   // U, partner of find_published (model: make_room)
-  map.table.store(bigger, std::memory_order_seq_cst);
-  map.occupied = live - 1;
+  map.table.store(next, std::memory_order_seq_cst);
+  map.occupied = next->filled;
   retired = table;
+}
+
+// Under the map's mutex, as the entry leaves the map: a move under way does not take it, or
+// marks it where it took it. The cursor passes the last entry only in a step that then
+// completes the move, never while slots are still being made: a table of n > 1,024 slots is
+// made in n / 1,024 calls, and there are more than n / 4 entries to remove first.
+void leave_move(const MapTable& table, MapEntry& entry) noexcept {
+  MapTable* next = table.successor;
+  if (next == nullptr) return;
+  if (next->cursor == &entry) {
+    next->cursor = entry.next.load(std::memory_order_relaxed);
+  } else if (next->prepared_all()) {  // before that, nothing has moved
+    std::atomic<MapEntry*>& slot = next->slots()[slot_of(*next, entry.key(), entry.hash)];
+    if (slot.load(std::memory_order_relaxed) == &entry) {
+      slot.store(removed(), std::memory_order_relaxed);
+    }
+  }
+}
+
+// Room for one more entry in the map's table: a first table, or a step of a move, begun at
+// three quarters full (markers included) into a table at most half full. False when out of
+// memory (nothing changed).
+bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
+  MapTable* table = map.table.load(std::memory_order_relaxed);
+  if (table == nullptr) {
+    MapTable* first = MapTable::allocate(capacity_for(1));
+    if (first == nullptr) return false;
+    first->prepare(first->mask + 1);
+    // As a move's last step: readers see the table with its slots.
+    map.table.store(first, std::memory_order_seq_cst);
+    return true;
+  }
+  if (table->successor == nullptr && (map.occupied + 1) * 4 > (table->mask + 1) * 3 &&
+      !start_move(map, *table, capacity_for(map.count.load(std::memory_order_relaxed) + 1))) {
+    return false;
+  }
+  step_move(map, retired);
   return true;
 }
 
@@ -742,6 +817,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
   const std::size_t hash = hash_key(name);
   MapEntry* entry = nullptr;
   quarn_core_object* dropped = nullptr;
+  MapTable* superseded = nullptr;
   SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
@@ -753,13 +829,22 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     // U, partners of find_published and get (model: unlink)
     slot.store(removed(), std::memory_order_seq_cst);
     dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);
+    leave_move(*table, *entry);
     unlink(*varmap, *entry);
-    varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
-                        std::memory_order_release);
+    const std::size_t live = varmap->count.load(std::memory_order_relaxed) - 1;
+    varmap->count.store(live, std::memory_order_release);
+    // Below an eighth full, far from the next growth, the map moves to a table at most half
+    // full; out of memory, a later remove tries again.
+    const std::size_t capacity = capacity_for(live);
+    if (table->successor == nullptr && live * 8 < table->mask + 1 && capacity < table->mask + 1) {
+      static_cast<void>(start_move(*varmap, *table, capacity));
+    }
+    step_move(*varmap, superseded);
     refresh_snapshot(*varmap, let_go);
   }
   drop_ref(dropped);
   hazard::retire(entry);
+  retire_table(superseded);
 }
 
 int32_t quarn_varmap_size(CoreHandle map) {
