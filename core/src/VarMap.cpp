@@ -90,14 +90,33 @@ bool holds(const MapEntry* entry, std::string_view key, std::size_t hash) noexce
          same_text(entry->key().data(), key.data(), key.size());
 }
 
-// For writers, which exclude each other with the map's mutex: the entry under key, or null.
+// For writers, which exclude each other with the map's mutex, and for a table no reader can
+// see yet: the index of the first slot on the probe from hash's home slot that is empty or
+// whose entry (or removed one's marker) `stop` takes.
+template <class Stop>
+inline std::size_t probe(const MapTable& table, std::size_t hash, Stop stop) noexcept {
+  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
+    if (entry == nullptr || stop(entry)) return i;
+  }
+}
+
+// The same: the index of the slot holding the entry under key, or of the empty slot that
+// ends its probe.
+inline std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
+  return probe(table, hash, [&](const MapEntry* entry) { return holds(entry, key, hash); });
+}
+
+// The same, for a key known to be absent: the index of the first marker on its probe, else
+// of the empty slot that ends it.
+inline std::size_t free_slot(const MapTable& table, std::size_t hash) noexcept {
+  return probe(table, hash, [](const MapEntry* entry) { return entry == removed(); });
+}
+
+// The same: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
   if (table == nullptr) return nullptr;
-  for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-    MapEntry* entry = table->slots()[i].load(std::memory_order_relaxed);
-    if (entry == nullptr) return nullptr;
-    if (holds(entry, key, hash)) return entry;
-  }
+  return table->slots()[slot_of(*table, key, hash)].load(std::memory_order_relaxed);
 }
 
 // The reader's slots (Hazard.hpp): keys() walks the order list with the entry and value
@@ -125,16 +144,6 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
       if (entry == nullptr) return nullptr;
       if (holds(entry, key, hash)) return entry;
     }
-  }
-}
-
-// For writers, and for a table no reader can see yet: the index of the slot holding the
-// entry under key, or of the empty slot that ends its probe.
-std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
-  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
-    MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
-    if (entry == nullptr) return i;
-    if (holds(entry, key, hash)) return i;
   }
 }
 
@@ -237,8 +246,9 @@ void step_move(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mute
   for (std::size_t moved = 0; moved < kMovesPerStep && next->cursor != nullptr; ++moved) {
     MapEntry* entry =
         std::exchange(next->cursor, next->cursor->next.load(std::memory_order_relaxed));
-    next->place(slot_of(*next, entry->key(), entry->hash), entry, entry->hash);
-    ++next->filled;
+    const std::size_t i = free_slot(*next, entry->hash);
+    if (next->slots()[i].load(std::memory_order_relaxed) == nullptr) ++next->filled;
+    next->place(i, entry, entry->hash);
   }
   if (next->cursor != nullptr) return;
   table->successor = nullptr;
@@ -297,14 +307,8 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
     return false;
   }
   MapTable& table = *map.table.load(std::memory_order_relaxed);
-  // The first marker on the probe, else the empty slot that ends it.
-  std::size_t i = hash & table.mask;
-  MapEntry* there = nullptr;
-  while ((there = table.slots()[i].load(std::memory_order_relaxed)) != nullptr &&
-         there != removed()) {
-    i = (i + 1) & table.mask;
-  }
-  if (there == nullptr) ++map.occupied;
+  const std::size_t i = free_slot(table, hash);
+  if (table.slots()[i].load(std::memory_order_relaxed) == nullptr) ++map.occupied;
   {
     OrderChange change(map);
     entry->prev = map.last;
