@@ -24,7 +24,9 @@ void activate() noexcept {
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
   if (lists.state == thread_exit::State::Unused) activate();
-  return std::aligned_alloc(kLine, (class_of(size) + 1) * kLine);
+  const std::size_t c = class_of(size);
+  // The system allocator aligns to 16, as much as a compact object needs.
+  return c == kCompactClass ? std::malloc(kCompact) : std::aligned_alloc(kLine, block_bytes(c));
 }
 
 void free_slow(void* block, std::size_t size) noexcept {
@@ -51,7 +53,7 @@ void quarantine(void* block, std::size_t size) noexcept {
     recycle(block, size);
     return;
   }
-  quarantined.admit(block, (class_of(size) + 1) * kLine, recycle);
+  quarantined.admit(block, block_bytes(class_of(size)), recycle);
 }
 #endif
 
@@ -66,7 +68,7 @@ void thread_exit::exit_object_lists() noexcept {
 #if defined(QUARN_POOL_QUARANTINE)
   quarantined.drain(recycle);
 #endif
-  for (std::size_t c = 0; c < kMaxLines; ++c) {
+  for (std::size_t c = 0; c < kClasses; ++c) {
     while (lists.heads[c] != nullptr) std::free(pop_of_class(lists.heads[c], c));
     lists.counts[c] = 0;
   }

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Memory for the core's objects, in whole cache lines. Threads write the objects they use
-// (reference counts, components, a map's state); two objects that share a line would make
-// unrelated threads contend for it, which a general-purpose allocator does not prevent (it
-// hands a thread chunks that another thread freed, next to that thread's own).
+// Memory for the core's objects, in whole cache lines but for the smallest. Threads write the
+// objects they use (reference counts, components, a map's state); two objects that share a line
+// would make unrelated threads contend for it, which a general-purpose allocator does not prevent
+// (it hands a thread chunks that another thread freed, next to that thread's own).
 //
 // - Blocks of 1 to kMaxLines lines, 64-byte aligned, each its own aligned allocation, so
 //   that a freed block can go back to the system; larger requests go to the aligned
-//   ::operator new.
+//   ::operator new. Objects of at most kCompact bytes (numbers, callback objects, the
+//   shortest strings) take a compact block instead, the system allocator's smallest chunk
+//   (32 bytes, two to a line): a map holds one for every number it stores, where a line each
+//   would be most of an entry's memory. The cost: readers on two threads that take
+//   neighbouring values contend for the line their counts share.
 // - Each thread keeps a short free list per size (no lock, at most kMaxBlocksPerList blocks);
 //   a free that the list cannot keep goes back to the system. A block freed on another thread
 //   joins the freeing thread's list.
@@ -38,6 +42,10 @@ namespace quarn::core::line_pool {
 
 inline constexpr std::size_t kLine = 64;
 inline constexpr std::size_t kMaxLines = 4;
+inline constexpr std::size_t kCompact = 24;
+// The line classes, 0 to kMaxLines - 1 lines, then the compact one.
+inline constexpr std::size_t kCompactClass = kMaxLines;
+inline constexpr std::size_t kClasses = kMaxLines + 1;
 // Above a writer's batch of freed items (Hazard.hpp) with up to 18 threads holding hazard
 // records, so that a batch stays in the cache.
 inline constexpr std::uint16_t kMaxBlocksPerList = 1024;
@@ -54,22 +62,28 @@ inline std::uint16_t list_limit() noexcept {
 }
 
 struct ThreadLists {
-  FreeBlock* heads[kMaxLines] = {};
-  std::uint16_t counts[kMaxLines] = {};
+  FreeBlock* heads[kClasses] = {};
+  std::uint16_t counts[kClasses] = {};
   thread_exit::State state = thread_exit::State::Unused;
 };
 
 [[gnu::tls_model("initial-exec")]] inline thread_local constinit ThreadLists lists;
 
-constexpr std::size_t class_of(std::size_t size) noexcept { return (size - 1) / kLine; }
+constexpr std::size_t class_of(std::size_t size) noexcept {
+  return size <= kCompact ? kCompactClass : (size - 1) / kLine;
+}
+
+constexpr std::size_t block_bytes(std::size_t c) noexcept {
+  return c == kCompactClass ? kCompact : (c + 1) * kLine;
+}
 
 // A block on a list is touched only through these two (FreeList.hpp).
 inline void push_of_class(FreeBlock*& head, void* block, std::size_t c) noexcept {
-  internal::push(head, block, (c + 1) * kLine);
+  internal::push(head, block, block_bytes(c));
 }
 
 inline void* pop_of_class(FreeBlock*& head, std::size_t c) noexcept {
-  return internal::pop(head, (c + 1) * kLine);
+  return internal::pop(head, block_bytes(c));
 }
 
 // The slow paths: a block from the system, a free that the thread's list cannot keep, and

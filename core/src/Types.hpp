@@ -55,37 +55,21 @@ struct Timer final : quarn_core_object {
   bool ended QUARN_GUARDED_BY(mutex) = false;
 };
 
-// The kinds kept compact, off the line pool, in a 32-byte heap chunk each: a map holds one
-// for every number and callable it stores, so a whole line each would be most of an entry's
-// memory, and after construction only their counts are written.
-struct CompactObject : quarn_core_object {
-  using quarn_core_object::quarn_core_object;
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-  }
-  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
-};
-
-// Whether objects of the kind come from CompactObject's heap chunks, not the line pool.
-constexpr bool is_compact(Kind kind) noexcept {
-  return kind == Kind::Int || kind == Kind::Float || kind == Kind::Double || kind == Kind::Callback;
-}
-
-struct IntValue final : CompactObject {
+struct IntValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Int;
-  explicit IntValue(std::int32_t v) noexcept : CompactObject(kKind), value(v) {}
+  explicit IntValue(std::int32_t v) noexcept : quarn_core_object(kKind), value(v) {}
   const std::int32_t value;
 };
 
-struct FloatValue final : CompactObject {
+struct FloatValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Float;
-  explicit FloatValue(float v) noexcept : CompactObject(kKind), value(v) {}
+  explicit FloatValue(float v) noexcept : quarn_core_object(kKind), value(v) {}
   const float value;
 };
 
-struct DoubleValue final : CompactObject {
+struct DoubleValue final : quarn_core_object {
   static constexpr Kind kKind = Kind::Double;
-  explicit DoubleValue(double v) noexcept : CompactObject(kKind), value(v) {}
+  explicit DoubleValue(double v) noexcept : quarn_core_object(kKind), value(v) {}
   const double value;
 };
 
@@ -100,17 +84,19 @@ private:
   StringValue() noexcept : quarn_core_object(kKind) {}
 };
 
-// Compact too: the binding keeps one for every callable it stores, for the life of the
-// process, and invoking one reads its id without writing to it.
-struct Callback final : CompactObject {
+// The binding keeps one for every callable it stores, for the life of the process, and
+// invoking one reads its id without writing to it.
+struct Callback final : quarn_core_object {
   static constexpr Kind kKind = Kind::Callback;
-  explicit Callback(std::uint64_t i) noexcept : CompactObject(kKind), id(i) {}
+  explicit Callback(std::uint64_t i) noexcept : quarn_core_object(kKind), id(i) {}
   const std::uint64_t id;
 };
 
-static_assert(sizeof(IntValue) <= 24 && sizeof(FloatValue) <= 24 && sizeof(DoubleValue) <= 24 &&
-                  sizeof(Callback) <= 24,
-              "a compact object fits a 32-byte heap chunk");
+static_assert(sizeof(IntValue) <= line_pool::kCompact &&
+                  sizeof(FloatValue) <= line_pool::kCompact &&
+                  sizeof(DoubleValue) <= line_pool::kCompact &&
+                  sizeof(Callback) <= line_pool::kCompact,
+              "numbers and callback objects take the pool's compact blocks");
 
 // The binding's entry points. Release stores on registration, acquire loads on invocation,
 // so an entry point is seen together with whatever its registrant set up before.

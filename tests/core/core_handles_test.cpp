@@ -99,15 +99,6 @@ TEST(CoreHandlesDeathTest, ASecondReleaseIsReported) {
     SCOPED_TRACE(kind.type_name);
     for (const bool in_a_map : {false, true}) {
       SCOPED_TRACE(in_a_map ? "after a map held it" : "never in a map");
-#if !defined(QUARN_TEST_ASAN)
-      // Numbers and callback objects are off the pools: the system allocator uses the freed
-      // memory's first words itself.
-      const std::string name = kind.type_name;
-      if (!in_a_map && (name == "quarn::value::Int" || name == "quarn::value::Float" ||
-                        name == "quarn::value::Double" || name == "quarn::SwiftCallback")) {
-        continue;
-      }
-#endif
       const CoreHandle handle = kind.make();
       if (in_a_map) {
         const CoreHandle map = quarn_varmap_create();
