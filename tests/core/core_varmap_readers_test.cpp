@@ -103,6 +103,20 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   std::atomic<int> faults{0};
   constexpr int kReaders = 3;
   std::atomic<int> readers_started{0};
+  // While the keys are added, another writer replaces their values (without the lock) as
+  // the table moves; it is done before the first of them is removed, which a replacement
+  // would add again.
+  std::thread replacer([&] {
+    for (int n = 0; grown.load() < grown_keys;) {
+      const int added = grown.load();
+      if (added == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      n = n % added + 1;
+      set_int(map, grown_key(n).c_str(), n);
+    }
+  });
   std::thread writer([&] {
     // A writer done before any reader ran would check nothing (seen on a loaded machine).
     while (readers_started.load() < kReaders) std::this_thread::yield();
@@ -124,6 +138,7 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
         set_int(map, grown_key(i).c_str(), i);
         grown = i;
       } else if (i <= 2 * grown_keys) {
+        if (i == grown_keys + 1) replacer.join();
         removing = i - grown_keys;
         quarn_varmap_remove(map, grown_key(i - grown_keys).c_str());
       }
