@@ -183,7 +183,7 @@ void free_item(MapTable* table) noexcept { MapTable::free(table); }
 void free_item(KeyBlock* block) noexcept { KeyBlock::free(block); }
 
 quarn_core_object*& link(quarn_core_object* object) noexcept { return object->next; }
-MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired; }
+MapEntry*& link(MapEntry* entry) noexcept { return entry->next_retired(); }
 MapTable*& link(MapTable* table) noexcept { return table->next_retired; }
 KeyBlock*& link(KeyBlock* block) noexcept { return block->next_retired; }
 
@@ -335,6 +335,7 @@ void retire_alone(T* item) noexcept {
   orphans.count.fetch_add(orphan(item), std::memory_order_relaxed);
 }
 
+// `scan_now`: scan whatever the list's length, for an item too large to wait for the bound.
 template <class T>
 void retire_into(T* item, bool scan_now = false) noexcept {
   Record* own = own_record();
@@ -347,7 +348,7 @@ void retire_into(T* item, bool scan_now = false) noexcept {
   // model: bound (a scan keeps only what a slot names)
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
-  if (size_of(mine) >= limit || scan_now) scan(mine);
+  if (scan_now || size_of(mine) >= limit) scan(mine);
 }
 
 // In a child of fork(): gives back the records of the threads it does not have, as their
@@ -414,7 +415,26 @@ void retire(quarn_core_object* object) noexcept { retire_into(object); }
 
 void retire(MapEntry* entry) noexcept { retire_into(entry); }
 
-void retire(MapTable* table) noexcept { retire_into(table); }
+constexpr std::size_t kTableScannedAtOnce = 1024;  // slots: 10 KiB
+
+// A large table is most of its map's memory, and a map retires one only when it moves to
+// another: scanned for at once (a small one, as a map that is cleared again and again
+// retires, waits for the bound). The caller's own reads are over, so its own record lets it
+// go first.
+void retire(MapTable* table) noexcept {
+  if (table->mask + 1 < kTableScannedAtOnce) {
+    retire_into(table);
+    return;
+  }
+  if (Record* own = own_record()) {
+    for (std::atomic<const void*>& slot : own->slots) {
+      if (slot.load(std::memory_order_relaxed) == table) {
+        slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
+      }
+    }
+  }
+  retire_into(table, true);
+}
 
 void retire(KeyBlock* block) noexcept { retire_into(block, true); }  // model: block scan
 

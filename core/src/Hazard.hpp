@@ -146,6 +146,8 @@ private:
 // Frees the memory once no record names it. Call after it is unreachable from every map.
 void retire(quarn_core_object* object) noexcept;
 void retire(MapEntry* entry) noexcept;
+// A large one is scanned for at once, once the caller's own slots that name it have let it
+// go: call outside any read.
 void retire(MapTable* table) noexcept;
 // A key block is the size of its map's key list, not of one entry: its retirement scans at
 // once, so that a list never keeps more than the blocks some slot names.

@@ -26,7 +26,9 @@ void activate() noexcept {
 void* allocate_slow(std::size_t size) noexcept {
   if (size > kLine * kMaxLines) return ::operator new(size, std::align_val_t{kLine}, std::nothrow);
   if (lists.state.unused()) activate();
-  return std::aligned_alloc(kLine, class_bytes(class_of(size)));
+  const std::size_t c = class_of(size);
+  // The system allocator aligns to 16, as much as a compact object needs.
+  return c == kCompactClass ? std::malloc(kCompact) : std::aligned_alloc(kLine, class_bytes(c));
 }
 
 void free_slow(void* block, std::size_t size) noexcept {

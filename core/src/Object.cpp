@@ -198,11 +198,10 @@ std::size_t exact_bytes(const quarn_core_object* object) noexcept {
 }
 
 // Rounded up to whole granules inside a pool block, or AddressSanitizer leaves a last granule
-// unpoisoned; the system allocator's blocks (callback objects, larger objects) have their
-// tail poisoned already.
+// unpoisoned; the system allocator's blocks (larger objects) have their tail poisoned already.
 std::size_t object_bytes(const quarn_core_object* object) noexcept {
   const std::size_t size = exact_bytes(object);
-  if (object->kind == Kind::Callback || size > line_pool::kLine * line_pool::kMaxLines) {
+  if (size > line_pool::kLine * line_pool::kMaxLines) {
     return size;
   }
   return (size + kAsanGranule - 1) / kAsanGranule * kAsanGranule;

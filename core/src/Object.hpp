@@ -78,8 +78,8 @@ inline void count_live(std::int64_t delta) noexcept {
 }  // namespace quarn::core
 
 // The type behind CoreHandle. No virtual functions: destruction dispatches on the kind. Each
-// object has whole cache lines of its own (see LinePool.hpp); the class operators route every
-// kind's new and delete there.
+// object but the smallest has whole cache lines of its own (see LinePool.hpp); the class
+// operators route every kind's new and delete there.
 struct quarn_core_object {
   explicit quarn_core_object(quarn::core::Kind k) noexcept : kind(k) { quarn::core::count_live(1); }
   quarn_core_object(const quarn_core_object&) = delete;

@@ -84,19 +84,19 @@ private:
   StringValue() noexcept : quarn_core_object(kKind) {}
 };
 
-// The one kind kept compact, off the line pool: the binding keeps one for every callable it
-// stores, for the life of the process, and invoking one reads its id without writing to it.
+// The binding keeps one for every callable it stores, for the life of the process, and
+// invoking one reads its id without writing to it.
 struct Callback final : quarn_core_object {
   static constexpr Kind kKind = Kind::Callback;
   explicit Callback(std::uint64_t i) noexcept : quarn_core_object(kKind), id(i) {}
-  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return ::operator new(size, std::nothrow);
-  }
-  static void operator delete(void* memory) noexcept { ::operator delete(memory); }
   const std::uint64_t id;
 };
 
-static_assert(sizeof(Callback) <= 24, "a callback object fits a 32-byte heap chunk");
+static_assert(sizeof(IntValue) <= line_pool::kCompact &&
+                  sizeof(FloatValue) <= line_pool::kCompact &&
+                  sizeof(DoubleValue) <= line_pool::kCompact &&
+                  sizeof(Callback) <= line_pool::kCompact,
+              "numbers and callback objects take the pool's compact blocks");
 
 // The binding's entry points. Release stores on registration, acquire loads on invocation,
 // so an entry point is seen together with whatever its registrant set up before.
@@ -111,11 +111,14 @@ struct MapEntry {
   static MapEntry* make(std::string_view key, std::size_t hash, quarn_core_object* value) noexcept;
   static void free(MapEntry* entry) noexcept;
   std::string_view key() const noexcept { return {reinterpret_cast<const char*>(this + 1), size}; }
+  MapEntry*& next_retired() noexcept { return prev; }
 
   std::atomic<quarn_core_object*> value;  // the map's reference; null once removed
   std::atomic<MapEntry*> next{nullptr};   // insertion order
-  MapEntry* prev = nullptr;               // insertion order; writers only
-  MapEntry* next_retired = nullptr;
+  // Insertion order, for writers only, while the entry is linked; once it is unlinked, the
+  // reclamation's link (next_retired()): one word for both, so that an entry with a short
+  // key fits 64 bytes.
+  MapEntry* prev = nullptr;
   const std::size_t hash;
   const std::size_t size;
 
@@ -149,13 +152,19 @@ private:
       : version(v), count(n), text_size(t) {}
 };
 
-// Open addressing with linear probing; at most half of the slots in use (removed entries
-// leave a marker until the table is rebuilt), so every probe ends at an empty slot. Replaced
-// as a whole when it grows; readers may still probe the old one. Beside each slot, the top
-// bits of its entry's hash (written before the slot), so that a reader publishes and reads
-// only an entry whose hash may match.
+static_assert(sizeof(MapEntry) == 40, "with a key of up to 15 bytes, a 64-byte heap chunk");
+
+// Open addressing with linear probing; at most about four fifths of the slots in use
+// (removed entries leave a marker until the table is replaced), so every probe ends at an
+// empty slot. Replaced as a whole: the next one is filled a few entries per writer call
+// while this one serves (VarMap.cpp), and readers only ever see the map's one table; they
+// may still probe a replaced one. Beside each slot, the top bits of its entry's hash
+// (written before the slot), so that a reader publishes and reads only an entry whose hash
+// may match.
 struct MapTable {
-  static MapTable* make(std::size_t capacity) noexcept;  // a power of two; null when out of memory
+  // Room for `capacity` slots (a power of two), none made yet; null when out of memory.
+  static MapTable* allocate(std::size_t capacity) noexcept;
+  // Frees the table and the one being filled to replace it, which no reader has seen.
   static void free(MapTable* table) noexcept;
   static std::uint16_t tag_of(std::size_t hash) noexcept {
     return static_cast<std::uint16_t>(static_cast<std::uint64_t>(hash) >> 48);
@@ -175,9 +184,20 @@ struct MapTable {
                                                              std::memory_order_relaxed);
     slots()[i].store(entry, std::memory_order_release);  // the tag is published with it
   }
+  // Under the map's mutex: makes up to n more slots empty, in order, the first writes to
+  // their pages.
+  void prepare(std::size_t n) noexcept;
+  bool prepared_all() const noexcept { return prepared > mask; }
 
   const std::size_t mask;
   MapTable* next_retired = nullptr;
+  // Under the map's mutex. In the map's table: the one being filled to replace it, or null.
+  // In that one, until it does: the next entry of the order to move in, the slots made so
+  // far, and the slots holding an entry or a marker.
+  MapTable* successor = nullptr;
+  MapEntry* cursor = nullptr;
+  std::size_t prepared = 0;
+  std::size_t filled = 0;
 
 private:
   explicit MapTable(std::size_t m) noexcept : mask(m) {}

@@ -31,22 +31,29 @@ void MapEntry::free(MapEntry* entry) noexcept {
   ::operator delete(static_cast<void*>(entry));
 }
 
-MapTable* MapTable::make(std::size_t capacity) noexcept {
+MapTable* MapTable::allocate(std::size_t capacity) noexcept {
   void* memory = ::operator new(sizeof(MapTable) + capacity * (sizeof(std::atomic<MapEntry*>) +
                                                                sizeof(std::atomic<std::uint16_t>)),
                                 std::nothrow);
   if (memory == nullptr) return nullptr;
-  auto* table = new (memory) MapTable(capacity - 1);
-  for (std::size_t i = 0; i < capacity; ++i) {
-    new (table->slots() + i) std::atomic<MapEntry*>(nullptr);
-    new (const_cast<std::atomic<std::uint16_t>*>(table->tags()) + i) std::atomic<std::uint16_t>(0);
+  return new (memory) MapTable(capacity - 1);
+}
+
+void MapTable::prepare(std::size_t n) noexcept {
+  const std::size_t end = std::min(prepared + n, mask + 1);
+  for (; prepared < end; ++prepared) {
+    new (slots() + prepared) std::atomic<MapEntry*>(nullptr);
+    new (const_cast<std::atomic<std::uint16_t>*>(tags()) + prepared) std::atomic<std::uint16_t>(0);
   }
-  return table;
 }
 
 void MapTable::free(MapTable* table) noexcept {
-  table->~MapTable();
-  ::operator delete(static_cast<void*>(table));
+  // The one being filled has no successor of its own.
+  for (MapTable* each : {table->successor, table}) {
+    if (each == nullptr) continue;
+    each->~MapTable();
+    ::operator delete(static_cast<void*>(each));
+  }
 }
 
 KeyBlock* KeyBlock::make(std::uint64_t version, std::size_t count, std::size_t text_size) noexcept {
@@ -94,14 +101,33 @@ bool holds(const MapEntry* entry, std::string_view key, std::size_t hash) noexce
          same_text(entry->key().data(), key.data(), key.size());
 }
 
-// For writers, which exclude each other with the map's mutex: the entry under key, or null.
+// For writers, which exclude each other with the map's mutex, and for a table no reader can
+// see yet: the index of the first slot on the probe from hash's home slot that is empty or
+// whose entry (or removed one's marker) `stop` takes.
+template <class Stop>
+inline std::size_t probe(const MapTable& table, std::size_t hash, Stop stop) noexcept {
+  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+    MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
+    if (entry == nullptr || stop(entry)) return i;
+  }
+}
+
+// The same: the index of the slot holding the entry under key, or of the empty slot that
+// ends its probe.
+inline std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
+  return probe(table, hash, [&](const MapEntry* entry) { return holds(entry, key, hash); });
+}
+
+// The same, for a key known to be absent: the index of the first marker on its probe, else
+// of the empty slot that ends it.
+inline std::size_t free_slot(const MapTable& table, std::size_t hash) noexcept {
+  return probe(table, hash, [](const MapEntry* entry) { return entry == removed(); });
+}
+
+// The same: the entry under key, or null.
 inline MapEntry* find(const MapTable* table, std::string_view key, std::size_t hash) noexcept {
   if (table == nullptr) return nullptr;
-  for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
-    MapEntry* entry = table->slots()[i].load(std::memory_order_relaxed);
-    if (entry == nullptr) return nullptr;
-    if (holds(entry, key, hash)) return entry;
-  }
+  return table->slots()[slot_of(*table, key, hash)].load(std::memory_order_relaxed);
 }
 
 // The reader's slots (Hazard.hpp): keys() walks the order list with the entry and value
@@ -129,16 +155,6 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
       if (entry == nullptr) return nullptr;
       if (holds(entry, key, hash)) return entry;
     }
-  }
-}
-
-// For writers, and for a table no reader can see yet: the index of the slot holding the
-// entry under key, or of the empty slot that ends its probe.
-std::size_t slot_of(const MapTable& table, std::string_view key, std::size_t hash) noexcept {
-  for (std::size_t i = hash & table.mask;; i = (i + 1) & table.mask) {
-    MapEntry* entry = table.slots()[i].load(std::memory_order_relaxed);
-    if (entry == nullptr) return i;
-    if (holds(entry, key, hash)) return i;
   }
 }
 
@@ -201,24 +217,93 @@ private:
   const std::uint64_t version_;
 };
 
-// A table with room for one more entry, the old one rebuilt without its markers when
-// needed. False when out of memory.
+// A table's move to the next one, in steps: a writer call makes the next one's slots empty,
+// 1,024 at a time (10 KiB: the first writes to two or three pages, whose faults a virtual
+// machine may make slow), then moves up to 128 entries into it, in insertion order. Entries
+// appended meanwhile go into the map's table after the cursor (append), and one removed is
+// marked in both (leave_move), so the next one holds every entry when the cursor reaches the
+// end; it then takes the map's table's place, with the same store a rebuild made. With 128
+// moved per entry appended, a table that starts moving at three quarters full is replaced
+// before it is 76 % full, and both tables are kept for as short a time.
+constexpr std::size_t kSlotsPerStep = 1024;
+constexpr std::size_t kMovesPerStep = 128;
+
+// The smallest table at most half full with `live` entries.
+std::size_t capacity_for(std::size_t live) noexcept {
+  std::size_t capacity = 8;
+  while (capacity < live * 2) capacity *= 2;
+  return capacity;
+}
+
+// Begins the map's table's move to one of `capacity` slots; false when out of memory.
+bool start_move(VarMap& map, MapTable& table, std::size_t capacity) noexcept
+    QUARN_REQUIRES(map.mutex) {
+  MapTable* next = MapTable::allocate(capacity);
+  if (next == nullptr) return false;
+  next->cursor = map.first.load(std::memory_order_relaxed);
+  table.successor = next;
+  return true;
+}
+
+// One writer call's step of a move under way; the table replaced goes to `retired`.
+void step_move(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
+  MapTable* table = map.table.load(std::memory_order_relaxed);
+  MapTable* next = table != nullptr ? table->successor : nullptr;
+  if (next == nullptr) return;
+  if (!next->prepared_all()) {
+    next->prepare(kSlotsPerStep);
+    if (!next->prepared_all()) return;
+  }
+  for (std::size_t moved = 0; moved < kMovesPerStep && next->cursor != nullptr; ++moved) {
+    MapEntry* entry =
+        std::exchange(next->cursor, next->cursor->next.load(std::memory_order_relaxed));
+    const std::size_t i = free_slot(*next, entry->hash);
+    if (next->slots()[i].load(std::memory_order_relaxed) == nullptr) ++next->filled;
+    next->place(i, entry, entry->hash);
+  }
+  if (next->cursor != nullptr) return;
+  table->successor = nullptr;
+  // U, partner of find_published (model: make_room)
+  map.table.store(next, std::memory_order_seq_cst);
+  map.occupied = next->filled;
+  retired = table;
+}
+
+// Under the map's mutex, as the entry leaves the map: a move under way does not take it, or
+// marks it where it took it. The cursor passes the last entry only in a step that then
+// completes the move, never while slots are still being made: a table of n > 1,024 slots is
+// made in n / 1,024 calls, and there are more than n / 4 entries to remove first.
+void leave_move(const MapTable& table, MapEntry& entry) noexcept {
+  MapTable* next = table.successor;
+  if (next == nullptr) return;
+  if (next->cursor == &entry) {
+    next->cursor = entry.next.load(std::memory_order_relaxed);
+  } else if (next->prepared_all()) {  // before that, nothing has moved
+    std::atomic<MapEntry*>& slot = next->slots()[slot_of(*next, entry.key(), entry.hash)];
+    if (slot.load(std::memory_order_relaxed) == &entry) {
+      slot.store(removed(), std::memory_order_relaxed);
+    }
+  }
+}
+
+// Room for one more entry in the map's table: a first table, or a step of a move, begun at
+// three quarters full (markers included) into a table at most half full. False when out of
+// memory (nothing changed).
 bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mutex) {
   MapTable* table = map.table.load(std::memory_order_relaxed);
-  if (table != nullptr && (map.occupied + 1) * 2 <= table->mask + 1) return true;
-  const std::size_t live = map.count.load(std::memory_order_relaxed) + 1;
-  std::size_t capacity = 8;
-  while (capacity < live * 4) capacity *= 2;
-  MapTable* bigger = MapTable::make(capacity);
-  if (bigger == nullptr) return false;
-  for (MapEntry* entry = map.first.load(std::memory_order_relaxed); entry != nullptr;
-       entry = entry->next.load(std::memory_order_relaxed)) {
-    bigger->place(slot_of(*bigger, entry->key(), entry->hash), entry, entry->hash);
+  if (table == nullptr) {
+    MapTable* first = MapTable::allocate(capacity_for(1));
+    if (first == nullptr) return false;
+    first->prepare(first->mask + 1);
+    // As a move's last step: readers see the table with its slots.
+    map.table.store(first, std::memory_order_seq_cst);
+    return true;
   }
-  // U, partner of find_published (model: make_room)
-  map.table.store(bigger, std::memory_order_seq_cst);
-  map.occupied = live - 1;
-  retired = table;
+  if (table->successor == nullptr && (map.occupied + 1) * 4 > (table->mask + 1) * 3 &&
+      !start_move(map, *table, capacity_for(map.count.load(std::memory_order_relaxed) + 1))) {
+    return false;
+  }
+  step_move(map, retired);
   return true;
 }
 
@@ -233,14 +318,8 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
     return false;
   }
   MapTable& table = *map.table.load(std::memory_order_relaxed);
-  // The first marker on the probe, else the empty slot that ends it.
-  std::size_t i = hash & table.mask;
-  MapEntry* there = nullptr;
-  while ((there = table.slots()[i].load(std::memory_order_relaxed)) != nullptr &&
-         there != removed()) {
-    i = (i + 1) & table.mask;
-  }
-  if (there == nullptr) ++map.occupied;
+  const std::size_t i = free_slot(table, hash);
+  if (table.slots()[i].load(std::memory_order_relaxed) == nullptr) ++map.occupied;
   {
     OrderChange change(map);
     entry->prev = map.last;
@@ -877,6 +956,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
   const std::size_t hash = hash_key(name);
   MapEntry* entry = nullptr;
   quarn_core_object* dropped = nullptr;
+  MapTable* superseded = nullptr;
   SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
@@ -888,13 +968,22 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     // U, partners of find_published and get (model: unlink)
     slot.store(removed(), std::memory_order_seq_cst);
     dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);
+    leave_move(*table, *entry);
     unlink(*varmap, *entry);
-    varmap->count.store(varmap->count.load(std::memory_order_relaxed) - 1,
-                        std::memory_order_release);
+    const std::size_t live = varmap->count.load(std::memory_order_relaxed) - 1;
+    varmap->count.store(live, std::memory_order_release);
+    // Below an eighth full, far from the next growth, the map moves to a table at most half
+    // full; out of memory, a later remove tries again.
+    const std::size_t capacity = capacity_for(live);
+    if (table->successor == nullptr && live * 8 < table->mask + 1 && capacity < table->mask + 1) {
+      static_cast<void>(start_move(*varmap, *table, capacity));
+    }
+    step_move(*varmap, superseded);
     refresh_snapshot(*varmap, let_go);
   }
   drop_ref(dropped);
   hazard::retire(entry);
+  retire_table(superseded);
 }
 
 int32_t quarn_varmap_size(CoreHandle map) {

@@ -230,9 +230,10 @@ std::vector<Case> cases() {
          });
        }},
   };
-  // Setting a new key into maps of each size up to past two growths of the table, and
-  // replacing, removing and clearing.
-  for (int entries : {0, 3, 4, 15, 16}) {
+  // Setting a new key into maps of each size up to past two growths of the table (at 6 and
+  // 12 entries), into one whose table is moving to the next (from 6,145 entries on, for a few
+  // dozen calls), and replacing, removing and clearing.
+  for (int entries : {0, 3, 4, 6, 12, 15, 16, 6200}) {
     all.push_back({"varmap", "set_new_key_into_" + std::to_string(entries), [entries](Probe& p) {
                      withMap(p, entries, [&](CoreHandle map) {
                        CoreHandle value = quarn_encode_double(1.5);
@@ -265,6 +266,22 @@ std::vector<Case> cases() {
                          [](MapState& s) {
                            s.keys.erase(s.keys.begin() + 1);
                            s.values.erase(s.values.begin() + 1);
+                           --s.size;
+                         });
+                   });
+                 }});
+  // A remove that leaves a table of 2,048 slots under an eighth full starts its move to a
+  // smaller one: without memory for it the key goes all the same.
+  all.push_back({"varmap", "remove_starting_a_shrink", [](Probe& p) {
+                   withMap(p, 1500, [&](CoreHandle map) {
+                     for (int i = 0; i < 1244; ++i) {
+                       quarn_varmap_remove(map, ("k" + std::to_string(i)).c_str());
+                     }
+                     changes(
+                         p, "quarn_varmap_remove", map, [&] { quarn_varmap_remove(map, "k1499"); },
+                         [](MapState& s) {
+                           s.keys.pop_back();
+                           s.values.pop_back();
                            --s.size;
                          });
                    });

@@ -100,10 +100,6 @@ TEST(CoreHandlesDeathTest, ASecondReleaseIsReported) {
     SCOPED_TRACE(kind.type_name);
     for (const bool in_a_map : {false, true}) {
       SCOPED_TRACE(in_a_map ? "after a map held it" : "never in a map");
-#if !defined(QUARN_TEST_ASAN)
-      // Off the pools: the system allocator uses the freed memory's first words itself.
-      if (!in_a_map && std::strcmp(kind.type_name, "quarn::SwiftCallback") == 0) continue;
-#endif
       const CoreHandle handle = kind.make();
       if (in_a_map) {
         const CoreHandle map = quarn_varmap_create();

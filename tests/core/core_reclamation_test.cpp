@@ -213,6 +213,16 @@ TEST(CoreReclamation, TheRetiredCountIsEveryLivingWritersListExactly) {
   quarn_handle_release(map);
 }
 
+// A map filled on one thread moves to a larger table a dozen times, far fewer items than
+// the list's bound: the large tables it leaves go at once all the same, the one its own
+// writer read last too, and the small ones with them.
+TEST(CoreReclamation, AGrowingMapsOldTablesGoAsItLeavesThem) {
+  const int64_t before = quarn_debug_retired_count();
+  CoreHandle map = map_of(20000);
+  EXPECT_LE(quarn_debug_retired_count(), before);
+  quarn_handle_release(map);
+}
+
 // Thousands of threads, each reading once, while a writer churns: what they named and what
 // they retired goes, and their records are given back for the next ones.
 TEST(CoreReclamation, ThreadsComingAndGoingAtAHighRateLeaveNothingBehind) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "Sanitizers.hpp"
+#include "Scale.hpp"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,7 +75,10 @@ std::atomic<uint64_t> invoked_id{0};
 std::atomic<int> invocations{0};
 
 // Readers on one map while a writer replaces values held by the map alone (so they die under
-// the readers), moves a key to the end, grows and shrinks the table and swaps callbacks.
+// the readers), moves a key to the end, swaps callbacks, and adds thousands of keys and then
+// removes them, oldest first, so that the table moves to larger and then smaller ones in
+// steps under the readers: the oldest and newest of those keys are there throughout, and
+// listed in order with none missing between.
 TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMap) {
   const int64_t baseline = quarn_debug_live_object_count();
   invocations = 0;
@@ -92,10 +96,28 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
   quarn_handle_release(first);
 
   constexpr int kWrites = 20000;
+  const int grown_keys = scaled_count(kWrites / 2);
+  const auto grown_key = [](int n) { return "g" + std::to_string(n); };
+  std::atomic<int> grown{0};     // g1 ... g<grown> added
+  std::atomic<int> removing{0};  // set to n before g<n> is removed
   std::atomic<bool> done{false};
   std::atomic<int> faults{0};
   constexpr int kReaders = 3;
   std::atomic<int> readers_started{0};
+  // While the keys are added, another writer replaces their values (without the lock) as
+  // the table moves; it is done before the first of them is removed, which a replacement
+  // would add again.
+  std::thread replacer([&] {
+    for (int n = 0; grown.load() < grown_keys;) {
+      const int added = grown.load();
+      if (added == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      n = n % added + 1;
+      set_int(map, grown_key(n).c_str(), n);
+    }
+  });
   std::thread writer([&] {
     // A writer done before any reader ran would check nothing (seen on a loaded machine).
     while (readers_started.load() < kReaders) std::this_thread::yield();
@@ -112,6 +134,14 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
         CoreHandle next = quarn_swiftcallback_create();
         quarn_varmap_set(map, "cb", next);
         quarn_handle_release(next);
+      }
+      if (i <= grown_keys) {
+        set_int(map, grown_key(i).c_str(), i);
+        grown = i;
+      } else if (i <= 2 * grown_keys) {
+        if (i == grown_keys + 1) replacer.join();
+        removing = i - grown_keys;
+        quarn_varmap_remove(map, grown_key(i - grown_keys).c_str());
       }
     }
     done = true;
@@ -133,6 +163,14 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
         if (stable != nullptr) quarn_handle_release(stable);
         if (!quarn_varmap_contains(map, "stable5") || quarn_varmap_size(map) < kStable) ++faults;
         quarn_varmap_invoke_callback_1arg(map, "cb", seven);
+        const int oldest = removing.load() + 1;
+        const int newest = grown.load();
+        for (int n : {oldest, newest}) {
+          if (oldest <= newest && !quarn_varmap_contains(map, grown_key(n).c_str()) &&
+              removing.load() < oldest) {
+            ++faults;
+          }
+        }
 
         // The stable keys lead in their order and no key is listed twice, whatever moved.
         const std::vector<std::string> keys = keys_of(map);
@@ -140,6 +178,13 @@ TEST(CoreVarMapReaders, SeeOnlyLiveValuesAndWholeKeyListsWhileWritersChangeTheMa
         for (int i = 0; i < kStable; ++i) {
           if (keys.size() <= static_cast<std::size_t>(i) || keys[i] != "stable" + std::to_string(i))
             ++faults;
+        }
+        int last_grown = 0;
+        for (const std::string& key : keys) {
+          if (key[0] != 'g') continue;
+          const int n = std::stoi(key.substr(1));
+          if (last_grown != 0 && n != last_grown + 1) ++faults;
+          last_grown = n;
         }
       } while (!done.load());
       quarn_handle_release(seven);
