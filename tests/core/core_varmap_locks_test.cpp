@@ -126,9 +126,9 @@ public:
       : thread_([this, map] {
           for (int i = 0; !done_.load(); ++i) {
             if (pause_.load()) {
-              paused_ = true;
+              paused_.fetch_add(1);
               while (pause_.load() && !done_.load()) std::this_thread::yield();
-              paused_ = false;
+              resumed_.fetch_add(1);
             }
             set_int(map, "churn", i);
             quarn_varmap_remove(map, "churn");
@@ -141,16 +141,24 @@ public:
   OrderWriter(const OrderWriter&) = delete;
   OrderWriter& operator=(const OrderWriter&) = delete;
 
+  // Each waits for the writer's own answer to this request: a flag left from the last pause
+  // would let a fork in while the writer holds the map's lock.
   void pause() {
+    const int before = paused_.load();
     pause_ = true;
-    while (!paused_.load()) std::this_thread::yield();
+    while (paused_.load() == before) std::this_thread::yield();
   }
-  void go_on() { pause_ = false; }
+  void go_on() {
+    const int before = resumed_.load();
+    pause_ = false;
+    while (resumed_.load() == before) std::this_thread::yield();
+  }
 
 private:
   std::atomic<bool> done_{false};
   std::atomic<bool> pause_{false};
-  std::atomic<bool> paused_{false};
+  std::atomic<int> paused_{0};
+  std::atomic<int> resumed_{0};
   std::thread thread_;
 };
 
