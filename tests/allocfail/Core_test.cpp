@@ -339,8 +339,8 @@ TEST(CoreAllocFail, FirstUseInAFreshProcessIsReportedOrAbsorbed) {
   EXPECT_GT(tally.points, 0) << "no allocation was made";
 }
 
-// Lookups and invocation allocate nothing (so they have no failure point): counted, with
-// none set to fail.
+// Lookups, typed reads in place and invocation allocate nothing (so they have no failure
+// point): counted, with none set to fail.
 TEST(CoreAllocFail, LookupsAndInvocationAllocateNothing) {
   const auto tally = quarn::allocfail::sweep([](Probe& p) {
     quarn_register_swift_callback_invoker(countFiring);
@@ -351,7 +351,10 @@ TEST(CoreAllocFail, LookupsAndInvocationAllocateNothing) {
       fired = 0;
       quarn_allocfail_arm(0);
       quarn_handle_release(quarn_varmap_get(map, "k1"));
-      const bool found = quarn_varmap_contains(map, "k2") != 0 && quarn_varmap_size(map) == 4;
+      std::int32_t two = 0;
+      const bool found = quarn_varmap_contains(map, "k2") != 0 && quarn_varmap_size(map) == 4 &&
+                         quarn_varmap_try_get_int(map, "k2", 2, &two) == QUARN_STATUS_OK &&
+                         two == 2;
       quarn_varmap_invoke_callback_1arg(map, "run", arg);
       quarn_allocfail_disarm();
       p.check(found && fired == 1, "the lookups or the invocation went wrong");
