@@ -143,7 +143,8 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
                          std::size_t hash) noexcept {
   const std::uint16_t tag = MapTable::tag_of(hash);
   for (;;) {
-    // (W1) through protect()'s load: the table's slots and tags as their writer made them
+    // (W1) pairs with (W1) in make_room() and step_move(), through protect()'s load: the
+    // table's slots and tags as their writer made them
     const MapTable* table = reader.protect(kTableSlot, map.table);
     if (table == nullptr) return nullptr;
     for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
@@ -306,7 +307,7 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mute
     MapTable* first = MapTable::allocate(capacity_for(1));
     if (first == nullptr) return false;
     first->prepare(first->mask + 1);
-    // (W1) pairs with find_published()'s protect(): readers see the table with its slots.
+    // (W1) pairs with (W1) in find_published(): readers see the table with its slots.
     // Nothing is unlinked here, so a release would do; seq_cst as the move's last step.
     map.table.store(first, std::memory_order_seq_cst);
     return true;
