@@ -183,9 +183,9 @@ proctype Writer() {
   byte changes, b;
   do
   :: changes < CHANGES ->
-     version++;  // odd: the change begins (U)
+     version++;  // odd: the change begins (U3)
      d_step { version++; printf("thread 2: order changed, version %d\n", version) };
-     // model: block let go (K)
+     // model: block let go (B1)
      if
      :: map_block != 0 ->
         d_step { b = map_block; map_block = 0; printf("thread 2: let block %d go\n", b) };

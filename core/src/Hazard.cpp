@@ -429,7 +429,8 @@ void retire(MapTable* table) noexcept {
   if (Record* own = own_record()) {
     for (std::atomic<const void*>& slot : own->slots) {
       if (slot.load(std::memory_order_relaxed) == table) {
-        slot.store(nullptr, std::memory_order_release);  // the scan that reads it may free
+        // (S): the scan that reads it empty may free the table
+        slot.store(nullptr, std::memory_order_release);
       }
     }
   }

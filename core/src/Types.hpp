@@ -182,7 +182,8 @@ struct MapTable {
   void place(std::size_t i, MapEntry* entry, std::size_t hash) noexcept {
     const_cast<std::atomic<std::uint16_t>&>(tags()[i]).store(tag_of(hash),
                                                              std::memory_order_relaxed);
-    slots()[i].store(entry, std::memory_order_release);  // the tag is published with it
+    // (G1) pairs with (G2) in find_published(): the tag, and the entry, are published with it
+    slots()[i].store(entry, std::memory_order_release);
   }
   // Under the map's mutex: makes up to n more slots empty, in order, the first writes to
   // their pages.

@@ -143,14 +143,20 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
                          std::size_t hash) noexcept {
   const std::uint16_t tag = MapTable::tag_of(hash);
   for (;;) {
+    // (W1) pairs with (W1) in make_room() and step_move(), through protect()'s load: the
+    // table's slots and tags as their writer made them
     const MapTable* table = reader.protect(kTableSlot, map.table);
     if (table == nullptr) return nullptr;
     for (std::size_t i = hash & table->mask;; i = (i + 1) & table->mask) {
+      // (G2) pairs with (G1) in place(): the tag read next is the one written for this entry
+      // or a later one
       const MapEntry* seen = table->slots()[i].load(std::memory_order_acquire);
       if (seen == nullptr) return nullptr;
       if (seen == removed() || table->tags()[i].load(std::memory_order_relaxed) != tag) continue;
+      // (P), and (C) of the slot, pair with a remove's (U) and the scan's (S)
       MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
-      // C, partner of make_room (model: check, the table still the map's)
+      // (C1) pairs with (U1) in step_move() and quarn_varmap_clear(): an entry of the map's
+      // table is reachable (model: check, the table still the map's)
       if (map.table.load(std::memory_order_seq_cst) != table) break;
       if (entry == nullptr) return nullptr;
       if (holds(entry, key, hash)) return entry;
@@ -191,7 +197,9 @@ quarn_core_object* replace_value(const VarMap& map, std::string_view key, std::s
   // model: replace
   do {
     if (old == nullptr) return nullptr;  // removed meanwhile
-  } while (!entry->value.compare_exchange_weak(old, value, std::memory_order_seq_cst,  // U
+    // (U) pairs with (C) in protect(), as retain_value() re-reads the value; also the release
+    // that publishes the new value's fields
+  } while (!entry->value.compare_exchange_weak(old, value, std::memory_order_seq_cst,
                                                std::memory_order_relaxed));
   return old;
 }
@@ -203,11 +211,13 @@ public:
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
     map_.order_change_depth.store(fork::depth.load(std::memory_order_relaxed),
                                   std::memory_order_relaxed);
-    // U, partner of the check in collect_keys: before any entry is unlinked. Also a release,
-    // paired with collect_keys's load: a reader that sees the odd version sees this change's
-    // depth, not an older one.
+    // (U3) pairs with (C3) in walk_order(): stored before any entry is unlinked. Also (V1), a
+    // release: a lister that reads the odd version sees this change's depth, not an older one.
+    // (B1) with refresh_snapshot()'s load of the key block, after it.
     map_.order_version.store(version_, std::memory_order_seq_cst);
   }
+  // (V1) pairs with (V2), the version read before a walk: a lister that reads the even version
+  // sees the whole change, its links included
   ~OrderChange() { map_.order_version.store(version_ + 1, std::memory_order_release); }
   OrderChange(const OrderChange&) = delete;
   OrderChange& operator=(const OrderChange&) = delete;
@@ -263,7 +273,9 @@ void step_move(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mute
   }
   if (next->cursor != nullptr) return;
   table->successor = nullptr;
-  // U, partner of find_published (model: make_room)
+  // (U1) pairs with (C1) in find_published(): a reader still in the old table sees it gone
+  // before the table is retired; and (W1), the release of the new one's slots
+  // (model: make_room)
   map.table.store(next, std::memory_order_seq_cst);
   map.occupied = next->filled;
   retired = table;
@@ -295,7 +307,8 @@ bool make_room(VarMap& map, MapTable*& retired) noexcept QUARN_REQUIRES(map.mute
     MapTable* first = MapTable::allocate(capacity_for(1));
     if (first == nullptr) return false;
     first->prepare(first->mask + 1);
-    // As a move's last step: readers see the table with its slots.
+    // (W1) pairs with (W1) in find_published(): readers see the table with its slots.
+    // Nothing is unlinked here, so a release would do; seq_cst as the move's last step.
     map.table.store(first, std::memory_order_seq_cst);
     return true;
   }
@@ -323,14 +336,16 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
   {
     OrderChange change(map);
     entry->prev = map.last;
+    // (E1) pairs with (E2) in walk_order(): a walker that reaches the entry sees it whole
     if (map.last != nullptr) {
-      map.last->next.store(entry, std::memory_order_release);
+      map.last->next.store(entry, std::memory_order_release);  // (E1)
     } else {
-      map.first.store(entry, std::memory_order_release);
+      map.first.store(entry, std::memory_order_release);  // (E1)
     }
     map.last = entry;
   }
   table.place(i, entry, hash);
+  // (Z1) pairs with (Z2) in quarn_varmap_size(): a caller that reads the count sees the entry
   map.count.store(map.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
   return true;
 }
@@ -340,10 +355,12 @@ bool append(VarMap& map, std::string_view key, std::size_t hash, quarn_core_obje
 void unlink(VarMap& map, MapEntry& entry) noexcept QUARN_REQUIRES(map.mutex) {
   OrderChange change(map);
   MapEntry* next = entry.next.load(std::memory_order_relaxed);
+  // (E1) pairs with (E2) in walk_order(): the entry after it may be an earlier writer's, seen
+  // whole through this writer's lock
   if (entry.prev != nullptr) {
-    entry.prev->next.store(next, std::memory_order_release);
+    entry.prev->next.store(next, std::memory_order_release);  // (E1)
   } else {
-    map.first.store(next, std::memory_order_release);
+    map.first.store(next, std::memory_order_release);  // (E1)
   }
   if (next != nullptr) {
     next->prev = entry.prev;
@@ -409,22 +426,23 @@ void invoke(const char* function, CoreHandle map, const char* name, int arity, C
                          ", not a callback"});
     return;
   }
+  // (I2) pairs with (I1) in Callback.cpp's registrations: the entry point is seen ready
   switch (arity) {
     case 0:
     case 1:
-      if (auto fn = invoker_1arg.load(std::memory_order_acquire)) {
+      if (auto fn = invoker_1arg.load(std::memory_order_acquire)) {  // (I2)
         fn(target.id, a1);
         return;
       }
       break;
     case 2:
-      if (auto fn = invoker_2arg.load(std::memory_order_acquire)) {
+      if (auto fn = invoker_2arg.load(std::memory_order_acquire)) {  // (I2)
         fn(target.id, a1, a2);
         return;
       }
       break;
     default:
-      if (auto fn = invoker_3arg.load(std::memory_order_acquire)) {
+      if (auto fn = invoker_3arg.load(std::memory_order_acquire)) {  // (I2)
         fn(target.id, a1, a2, a3);
         return;
       }
@@ -534,17 +552,23 @@ bool change_left_by_fork(const VarMap& map, std::uint64_t version) noexcept {
 // take the entry and value slots in turn; the table slot is left to visit.
 template <class Visit>
 Collected walk_order(const VarMap& map, const hazard::Reader& reader, Visit visit) noexcept {
+  // (V2) pairs with (V1) in OrderChange: at an even version, the list as its last change left
+  // it; at an odd one, that change's depth
   const std::uint64_t before = map.order_version.load(std::memory_order_seq_cst);
   if (before % 2 != 0 && !change_left_by_fork(map, before)) return Collected::Raced;
   int slot = kEntrySlot;
+  // (E2) pairs with (E1) in append() and unlink(), through protect()'s loads of the links
   for (MapEntry* entry = reader.protect(slot, map.first); entry != nullptr;
        entry = reader.protect(slot, entry->next)) {
-    if (map.order_version.load(std::memory_order_seq_cst) != before) {  // C, partner of U
+    // (C3) pairs with (U3) in OrderChange: an entry published after a writer began to unlink
+    // it is not read
+    if (map.order_version.load(std::memory_order_seq_cst) != before) {
       return Collected::Raced;
     }
     if (!visit(*entry)) return Collected::OutOfMemory;
     slot = slot == kEntrySlot ? kValueSlot : kEntrySlot;
   }
+  // (C3): no change since the walk began, so none of its keys was missed or repeated
   return map.order_version.load(std::memory_order_seq_cst) == before ? Collected::Done
                                                                      : Collected::Raced;
 }
@@ -614,12 +638,16 @@ std::uint64_t needed_from(std::uint64_t version) noexcept { return version + ver
 class SnapshotWait {
 public:
   SnapshotWait(const VarMap& map, std::uint64_t needed) noexcept : map_(map) {
+    // (M1) pairs with (M1) in refresh_snapshot(), which reads the count before the request: a
+    // writer that misses this waiter or its request leaves the request to the next writer
     map.snapshot_waiters.fetch_add(1, std::memory_order_seq_cst);
     // A request not yet taken (low bit clear), for the newest version any waiter needs.
     std::uint64_t wanted = map.snapshot_wanted.load(std::memory_order_relaxed);
     std::uint64_t asked = 0;
     do {
       asked = std::max(wanted & ~std::uint64_t{1}, needed);
+      // (M2) pairs with (M2) in refresh_snapshot(): read-modify-writes of one word, so a
+      // request made after the one a writer serves makes that writer's mark fail, and stays open
     } while (wanted != asked &&
              !map.snapshot_wanted.compare_exchange_weak(wanted, asked, std::memory_order_seq_cst,
                                                         std::memory_order_relaxed));
@@ -627,7 +655,10 @@ public:
   // The last waiter lets the snapshot go (a writer may still publish one just after: it then
   // sees no waiter and lets it go itself, see refresh_snapshot).
   ~SnapshotWait() {
+    // (M3) pairs with (M3) in refresh_snapshot(): either this takes out a snapshot a writer
+    // published, or that writer reads no waiter left and takes it out itself
     if (map_.snapshot_waiters.fetch_sub(1, std::memory_order_seq_cst) == 1) {
+      // (M3); also (U), paired with (C) in snapshot_since()'s protect()
       if (VarMap* left = map_.snapshot.exchange(nullptr, std::memory_order_seq_cst)) {
         drop_ref(left);
       }
@@ -645,6 +676,7 @@ VarMap* snapshot_since(const VarMap& map, std::uint64_t needed) noexcept {
   VarMap* snapshot = nullptr;
   {
     const hazard::Reader reader;
+    // (M4) pairs with (M4) in refresh_snapshot(): the copy is seen whole
     snapshot = reader.protect(kTableSlot, map.snapshot);
     if (snapshot == nullptr || !try_add_ref(snapshot)) return nullptr;
   }
@@ -658,6 +690,8 @@ VarMap* snapshot_since(const VarMap& map, std::uint64_t needed) noexcept {
 // written: it is read without slots).
 template <class Walk, class FromSnapshot>
 Collected read_in_order(const VarMap& map, Walk walk, FromSnapshot from_snapshot) noexcept {
+  // (V2) pairs with (V1) in OrderChange; seq_cst is more than this needs (an acquire would do),
+  // kept as the version's other loads
   const std::uint64_t needed = needed_from(map.order_version.load(std::memory_order_seq_cst));
   for (int attempt = 0; attempt < kWalksBeforeSnapshot; ++attempt) {
     const Collected result = walk();
@@ -708,6 +742,7 @@ void let_go_of(KeyBlock* block) noexcept {
   KeyBlock* head = blocks_let_go.load(std::memory_order_relaxed);
   do {
     block->next_retired = head;
+    // (B4) pairs with (B4) in retire_blocks_let_go(): the links are seen whole
   } while (!blocks_let_go.compare_exchange_weak(head, block, std::memory_order_release,
                                                 std::memory_order_relaxed));
 }
@@ -717,7 +752,7 @@ void retire_blocks_let_go() noexcept {
   if (blocks_let_go.load(std::memory_order_relaxed) == nullptr) [[likely]] {
     return;
   }
-  // Acquire, partner of let_go_of's release: the links are the writers'.
+  // (B4) pairs with (B4) in let_go_of(): the links are the writers'.
   KeyBlock* block = blocks_let_go.exchange(nullptr, std::memory_order_acquire);
   while (block != nullptr) hazard::retire(std::exchange(block, block->next_retired));
 }
@@ -738,30 +773,39 @@ struct SnapshotsLetGo {
 // At the end of a writer's change of the order, under the lock: a new snapshot when a lister
 // waits for one not yet taken, none when no lister waits.
 void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIRES(map.mutex) {
-  // (K) after the version's first store (U): either this sees a block a lister kept at the old
-  // version, or that lister's check in keep_key_block sees the new version (model: block let
-  // go).
+  // (B1) after the version's first store (U3), pairs with (B2) in keep_key_block(): either this
+  // sees a block a lister kept at the old version, or that lister's check sees the new version
+  // (model: block let go).
   if (map.key_block.load(std::memory_order_seq_cst) != nullptr) [[unlikely]] {
+    // (B3) pairs with (B3) in keep_key_block(): one of the two takes the block out; also the
+    // acquire of the lister's block, passed on to (B4)
     if (KeyBlock* block = map.key_block.exchange(nullptr, std::memory_order_seq_cst)) {
       let_go_of(block);
     }
   }
   // After the version's last store: a lister that saw this writer race its walk asked first.
+  // (M1) pairs with (M1) in SnapshotWait: no waiter, no snapshot kept.
   if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) [[likely]] {
     if (map.snapshot.load(std::memory_order_relaxed) != nullptr) {
+      // (U), paired with (C) in snapshot_since()'s protect()
       let_go.maps[0] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
     }
     return;
   }
+  // (M1) pairs with (M1) in SnapshotWait
   std::uint64_t wanted = map.snapshot_wanted.load(std::memory_order_seq_cst);
   if (wanted % 2 != 0) return;  // taken already: the snapshot there serves it
   VarMap* made = take_snapshot(map);
   if (made == nullptr) return;  // the next writer tries again
+  // (M4) pairs with (M4) in snapshot_since(): the copy is published whole; (M3) pairs with
+  // (M3) in ~SnapshotWait; and (U) for the snapshot it replaces, paired with (C) in protect()
   let_go.maps[0] = map.snapshot.exchange(made, std::memory_order_seq_cst);
-  // A newer request than the one served stays open.
+  // (M2) pairs with (M2) in SnapshotWait: a newer request than the one served stays open.
   map.snapshot_wanted.compare_exchange_strong(wanted, wanted + 1, std::memory_order_seq_cst,
                                               std::memory_order_relaxed);
-  if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) {  // the last one left
+  // (M3) pairs with (M3) in ~SnapshotWait: the last one left
+  if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) {
+    // (M3), and (U) as above
     let_go.maps[1] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
   }
 }
@@ -790,15 +834,17 @@ void keep_key_block(const VarMap& map, std::uint64_t version, KeyCopies& keys) n
   KeyBlock* block = keys.to_block(version);
   if (block == nullptr) return;
   KeyBlock* none = nullptr;
-  // (K), partner of refresh_snapshot's load
+  // (B2) pairs with (B1) in refresh_snapshot(), with the version's load below; also the
+  // release that publishes the block's keys
   if (!map.key_block.compare_exchange_strong(none, block, std::memory_order_seq_cst,
                                              std::memory_order_relaxed)) {
     KeyBlock::free(block);  // never seen by another thread
     return;
   }
-  // (K): a writer that changed the order meanwhile may have missed the block; whichever of
+  // (B2): a writer that changed the order meanwhile may have missed the block; whichever of
   // the two takes it out retires it.
   if (map.order_version.load(std::memory_order_seq_cst) == version) return;
+  // (B3) pairs with (B3) in refresh_snapshot()
   if (map.key_block.compare_exchange_strong(block, nullptr, std::memory_order_seq_cst,
                                             std::memory_order_relaxed)) {
     hazard::retire(block);
@@ -818,7 +864,7 @@ bool store_taking(VarMap& varmap, std::string_view name, quarn_core_object* valu
   if (dropped == nullptr) {
     const quarn::internal::LockGuard lock(varmap.mutex);
     if (MapEntry* entry = find(varmap.table.load(std::memory_order_relaxed), name, hash)) {
-      // U, partner of get (model: unlink)
+      // (U) pairs with (C) in protect(), as retain_value() re-reads the value (model: unlink)
       dropped = entry->value.exchange(value, std::memory_order_seq_cst);
     } else if (append(varmap, name, hash, value, superseded)) {
       refresh_snapshot(varmap, let_go);
@@ -946,6 +992,8 @@ quarn_bool quarn_varmap_contains(CoreHandle map, const char* key) {
   const std::size_t hash = hash_key(name);
   const hazard::Reader reader;
   MapEntry* entry = find_published(*varmap, reader, name, hash);
+  // An acquire with no partner: only compared with null, nothing is read through it, so
+  // relaxed would do.
   return entry != nullptr && entry->value.load(std::memory_order_acquire) != nullptr ? 1 : 0;
 }
 
@@ -965,13 +1013,14 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
     std::atomic<MapEntry*>& slot = table->slots()[slot_of(*table, name, hash)];
     entry = slot.load(std::memory_order_relaxed);
     if (entry == nullptr) return;
-    // U, partners of find_published and get (model: unlink)
+    // (U) pairs with (C) in protect(), as find_published() re-reads the slot (model: unlink)
     slot.store(removed(), std::memory_order_seq_cst);
+    // (U) pairs with (C) in protect(), as retain_value() re-reads the value
     dropped = entry->value.exchange(nullptr, std::memory_order_seq_cst);
     leave_move(*table, *entry);
     unlink(*varmap, *entry);
     const std::size_t live = varmap->count.load(std::memory_order_relaxed) - 1;
-    varmap->count.store(live, std::memory_order_release);
+    varmap->count.store(live, std::memory_order_release);  // (Z1), as in append()
     // Below an eighth full, far from the next growth, the map moves to a table at most half
     // full; out of memory, a later remove tries again.
     const std::size_t capacity = capacity_for(live);
@@ -989,6 +1038,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
 int32_t quarn_varmap_size(CoreHandle map) {
   const VarMap* varmap = as<VarMap>(map, __func__);
   if (varmap == nullptr) return 0;
+  // (Z2) pairs with (Z1) in append(), quarn_varmap_remove() and quarn_varmap_clear()
   return static_cast<int32_t>(std::min<std::size_t>(varmap->count.load(std::memory_order_acquire),
                                                     std::numeric_limits<int32_t>::max()));
 }
@@ -1001,20 +1051,24 @@ void quarn_varmap_clear(CoreHandle map) {
   SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
-    table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);  // U (model: unlink)
+    // (U1) pairs with (C1) in find_published() (model: unlink)
+    table = varmap->table.exchange(nullptr, std::memory_order_seq_cst);
     {
       OrderChange change(*varmap);
+      // (E1) pairs with (E2) in walk_order(). The acq_rel is more than it needs: the null it
+      // stores publishes nothing, and the lock already orders the writers' links before it.
       entry = varmap->first.exchange(nullptr, std::memory_order_acq_rel);
       varmap->last = nullptr;
     }
-    varmap->count.store(0, std::memory_order_release);
+    varmap->count.store(0, std::memory_order_release);  // (Z1), as in append()
     varmap->occupied = 0;
     refresh_snapshot(*varmap, let_go);
   }
   // Readers may still be in the old entries: each value leaves its entry before it is dropped.
   while (entry != nullptr) {
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
-    // U (model: unlink); an exchange, as a replacement without the lock may still land before it.
+    // (U) pairs with (C) in protect() (model: unlink); an exchange, as a replacement without
+    // the lock may still land before it.
     drop_ref(entry->value.exchange(nullptr, std::memory_order_seq_cst));
     hazard::retire(entry);
     entry = next;
@@ -1032,6 +1086,8 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
   if (varmap == nullptr) return nullptr;
   retire_blocks_let_go();
   KeyCopies keys;
+  // (V2) pairs with (V1) in OrderChange; also (B2)'s version, which keep_key_block() checks
+  // again after its block is in the map
   const std::uint64_t version = varmap->order_version.load(std::memory_order_seq_cst);
   Collected result = copy_key_block(*varmap, version, keys);
   if (result == Collected::Raced) {

@@ -11,7 +11,8 @@ on its own lines or in the comment just above it, a label naming its partner, e.
 capital, or one or two capitals and a number, in parentheses; each one must stand at two
 sites at least, the operation and its partner, so a label left at one site (its partner
 renamed or gone) fails, unless it says it "pairs with itself" (two threads running one
-operation, each the other's partner). Prints what is missing and exits 1; exits 0 when nothing is.
+operation, each the other's partner). Prints what is missing and exits 1; when nothing is,
+prints how many ordered operations it checked and exits 0.
 """
 
 import pathlib
@@ -83,6 +84,7 @@ def check(root):
                    if p.suffix in (".hpp", ".cpp", ".h"))
     sites = {}
     missing = []
+    operations = 0
     for path in files:
         name = path.relative_to(root)
         lines = [code_and_comment(line) for line in path.read_text().splitlines()]
@@ -97,6 +99,7 @@ def check(root):
                     ordered = True
             if not ordered:
                 continue
+            operations += 1
             stated = " ".join(lines[r][1] for r in statement_rows(lines, row))
             if not LABEL.search(stated) and "no partner" not in stated:
                 missing.append(f"{name}:{row + 1}: {code.strip()}")
@@ -106,7 +109,10 @@ def check(root):
         print(f"{line}\n    an ordered atomic operation without a partner's label or 'no partner'")
     for line in alone:
         print(line)
-    return 1 if missing or alone else 0
+    if missing or alone:
+        return 1
+    print(f"{operations} ordered operations")
+    return 0
 
 
 if __name__ == "__main__":
