@@ -59,7 +59,7 @@ private:
   template <class Make>
   [[gnu::noinline]] T& make_once(Make& make) {
     const LockGuard lock(mutex_);
-    T* made = value_.load(std::memory_order_relaxed);
+    T* made = value_.load(std::memory_order_relaxed);  // relaxed: stored only under the lock
     if (made == nullptr) {
       made = make();
       value_.store(made, std::memory_order_release);  // (O1): the T whole before its address

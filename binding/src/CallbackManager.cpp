@@ -120,7 +120,8 @@ struct SwiftCallbackManager::Table {
     return static_cast<std::size_t>((id * 0x9E3779B97F4A7C15ull) >> shift);
   }
 
-  // Under the manager's mutex: the slot holding `id`, else the empty slot where it belongs.
+  // Under the manager's mutex, or in a table no reader sees yet (relaxed: only writers write
+  // slots): the slot holding `id`, else the empty slot where it belongs.
   Slot& slotFor(std::uint64_t id) noexcept {
     for (std::size_t i = index(id);; i = (i + 1) & mask) {
       SwiftCallbackInvocable* entry = slots()[i].load(std::memory_order_relaxed);
@@ -185,6 +186,7 @@ void SwiftCallbackManager::unlockInChild() noexcept {
   if (SwiftCallbackManager* made = manager.made()) {
     // The other threads' records are free: they hold back no table in the child.
     const Reader* const own = threadReader.state.active() ? threadReader.record : nullptr;
+    // Relaxed: the child's one thread.
     for (Reader* r = made->readers_.load(std::memory_order_relaxed); r != nullptr; r = r->next) {
       if (r != own) giveBack(*r);
     }
@@ -215,6 +217,7 @@ SwiftCallbackManager::Table& SwiftCallbackManager::grow() {
     Table::free(bigger);
     throw;
   }
+  // Relaxed: under the mutex, into a table that (T1) publishes.
   std::size_t used = 0;
   for (std::size_t i = 0; i <= old.mask; ++i) {
     SwiftCallbackInvocable* entry = old.slots()[i].load(std::memory_order_relaxed);
@@ -261,7 +264,7 @@ void SwiftCallbackManager::reclaim() noexcept {
 void SwiftCallbackManager::publish(SwiftCallbackInvocable& callback) {
   Table* table = current_;
   Table::Slot* slot = &table->slotFor(callback.callbackId_);
-  const bool fresh = slot->load(std::memory_order_relaxed) == nullptr;
+  const bool fresh = slot->load(std::memory_order_relaxed) == nullptr;  // relaxed: under the mutex
   if (fresh && (used_ + 1) * 2 > table->capacity()) {
     table = &grow();
     slot = &table->slotFor(callback.callbackId_);
@@ -296,6 +299,7 @@ void SwiftCallbackManager::keepRegistered(std::shared_ptr<SwiftCallbackInvocable
 void SwiftCallbackManager::unregisterCallback(const SwiftCallbackInvocable& callback) noexcept {
   const internal::LockGuard lock(mutex_);
   Table::Slot& slot = current_->slotFor(callback.callbackId_);
+  // Relaxed: under the mutex, as every write of a slot.
   if (slot.load(std::memory_order_relaxed) == &callback) {
     slot.store(removedMark(), std::memory_order_release);  // (L1) pairs with probe()'s (L2)
   }
@@ -345,7 +349,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
         }
         Reader* const made = new (std::nothrow) Reader();
         if (made == nullptr) return false;
-        made->next = readers_.load(std::memory_order_relaxed);
+        made->next = readers_.load(std::memory_order_relaxed);  // relaxed: the exchange checks it
         // (T9) pairs with the walks (T8): next is set before the push; seq_cst, as a claim
         while (!readers_.compare_exchange_weak(made->next, made, std::memory_order_seq_cst)) {
         }
@@ -354,7 +358,7 @@ SwiftCallbackInvocable* SwiftCallbackManager::findFirst(std::uint64_t id) const 
       });
   if (!claimed) {
     // After the thread's exit step, or without memory for a record: the writer frees tables
-    // only under the mutex.
+    // only under the mutex, which also orders this relaxed load after their stores.
     const internal::LockGuard lock(mutex_);
     return probe(*table_.load(std::memory_order_relaxed), id);
   }

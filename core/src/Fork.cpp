@@ -4,6 +4,7 @@
 namespace quarn::core::fork {
 namespace {
 
+// Relaxed: the child's one thread; threads it starts later see it through their creation.
 const Step kDepthStep = step([]() noexcept {}, []() noexcept {},
                              []() noexcept { depth.fetch_add(1, std::memory_order_relaxed); });
 

@@ -74,7 +74,8 @@ namespace {
 
 static_assert(std::is_trivially_destructible_v<RetireList>);
 
-// Relaxed: only the holder writes its list; other threads read the size for a count alone.
+// Relaxed, as every access to a list's size: only the holder writes its list; other threads
+// read the size for a count alone.
 std::uint32_t size_of(const RetireList& mine) noexcept {
   return mine.size.load(std::memory_order_relaxed);
 }
@@ -90,7 +91,7 @@ struct Orphans {
   std::atomic<MapEntry*> entries{nullptr};
   std::atomic<MapTable*> tables{nullptr};
   std::atomic<KeyBlock*> blocks{nullptr};
-  std::atomic<std::int64_t> count{0};
+  std::atomic<std::int64_t> count{0};  // relaxed throughout: for retired_count() alone
 };
 
 static_assert(std::is_trivially_destructible_v<Orphans>);
@@ -203,6 +204,7 @@ std::int64_t orphan(T* chain) noexcept {
   T* tail = chain;
   for (; link(tail) != nullptr; tail = link(tail)) ++count;
   std::atomic<T*>& stack = orphans_of(chain);
+  // Relaxed: a first guess, which the exchange checks.
   T* head = stack.load(std::memory_order_relaxed);
   do {
     link(tail) = head;
@@ -235,6 +237,7 @@ bool make_room(RetireList& mine) noexcept {
 template <class T>
 std::int64_t adopt(RetireList& mine) noexcept {
   std::atomic<T*>& stack = orphans_of(static_cast<T*>(nullptr));
+  // Relaxed: a quick test; (Q2) takes the chain.
   if (stack.load(std::memory_order_relaxed) == nullptr) return 0;
   T* taken = stack.exchange(nullptr, std::memory_order_acquire);  // (Q2) pairs with (Q1)
   std::int64_t count = 0;
@@ -310,7 +313,7 @@ void hold(Record& record) noexcept {
   // publication in the seq_cst order, so the reader's check sees the writer's unlink.
   // (H1) pairs with the scan's (H2) (model: take)
   holders_of(record).fetch_or(bit_of(record), std::memory_order_seq_cst);
-  taken_records.fetch_add(1, std::memory_order_relaxed);
+  taken_records.fetch_add(1, std::memory_order_relaxed);  // relaxed: it sizes the bound only
 }
 
 // Gives a held record back: at its thread's exit, and in a fork's child for the threads it
@@ -345,7 +348,7 @@ void retire_into(T* item, bool scan_now = false) noexcept {
   }
   RetireList& mine = own->retired;
   push(mine, Retired(item));  // model: retire
-  // model: bound (a scan keeps only what a slot names)
+  // model: bound (a scan keeps only what a slot names); relaxed: a count for the bound
   const auto limit = static_cast<std::uint32_t>(
       kRetireBase + kRetirePerRecord * taken_records.load(std::memory_order_relaxed));
   if (scan_now || size_of(mine) >= limit) scan(mine);
@@ -355,6 +358,7 @@ void retire_into(T* item, bool scan_now = false) noexcept {
 // exit would, so that what they named can go. What they had retired stays unfreed. A thread
 // the fork did not copy may have stopped between the steps of a take or a release: first
 // every taken record counts as held, so that each release finds what it undoes.
+// Relaxed throughout: the child's one thread.
 void reset_in_child() noexcept {  // model: fork (the child)
   for (std::atomic<std::uint64_t>& taken_bits : holders) {
     taken_bits.store(0, std::memory_order_relaxed);
@@ -383,6 +387,7 @@ Record* take_record() noexcept {
   const bool taken =
       thread_exit::Service::first_use(thread_exit::Record::Reader, me.state, [&me]() noexcept {
         for (Record& record : records) {
+          // Relaxed: a quick test; the exchange decides
           if (record.taken.load(std::memory_order_relaxed) ||
               // (R1) pairs with the last owner's (R2): its slots are clear before they are ours
               record.taken.exchange(true, std::memory_order_acquire)) {
@@ -428,6 +433,7 @@ void retire(MapTable* table) noexcept {
   }
   if (Record* own = own_record()) {
     for (std::atomic<const void*>& slot : own->slots) {
+      // Relaxed: only this thread writes its record's slots.
       if (slot.load(std::memory_order_relaxed) == table) {
         // (S): the scan that reads it empty may free the table
         slot.store(nullptr, std::memory_order_release);
@@ -449,6 +455,7 @@ std::int64_t retired_count() noexcept {
 
 extern "C" int64_t quarn_debug_retired_count(void) { return quarn::core::hazard::retired_count(); }
 
+// Relaxed: a count that may be stale as soon as it is read.
 extern "C" int64_t quarn_debug_hazard_record_count(void) {
   return quarn::core::hazard::taken_records.load(std::memory_order_relaxed);
 }

@@ -130,6 +130,7 @@ public:
     T* p = source.load(std::memory_order_seq_cst);  // (C) for the pointer published next
     for (;;) {
       // Already published (by this read or an earlier one): the check below is all it needs.
+      // Relaxed: only the record's holder, this thread, writes its slots.
       if (mine.load(std::memory_order_relaxed) != p) {
         mine.exchange(p, std::memory_order_seq_cst);  // (P) pairs with (S) (model: publish)
       }

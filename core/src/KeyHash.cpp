@@ -85,6 +85,8 @@ HashSeed draw_seed() noexcept {
 }
 
 // Sets word to candidate unless another thread set it first; the value it holds after.
+// Relaxed: a lone value that nothing else is published with; the exchange alone picks the
+// winner.
 std::uint64_t settle_word(std::atomic<std::uint64_t>& word, std::uint64_t candidate) noexcept {
   std::uint64_t current = word.load(std::memory_order_relaxed);
   if (current == 0) {

@@ -83,6 +83,7 @@ void quarn_swift_exit(void) {
   core.state = State::Stopped;
 }
 
+// Relaxed: a lone value, written under the lock; nothing else is read through it.
 float quarn_timer_get_sync_time(void) { return sync_time.load(std::memory_order_relaxed); }
 
 }  // extern "C"

@@ -174,6 +174,7 @@ CoreHandle quarn_fmtx4_transform_vec4(CoreHandle handle, CoreHandle vector) {
   if (v == nullptr) return nullptr;
   const Elements e = m->snapshot();
   float in[4];
+  // Relaxed, as every component access (Types.hpp).
   for (std::size_t i = 0; i < 4; ++i) in[i] = v->c[i].load(std::memory_order_relaxed);
   float out[4];
   for (std::size_t row = 0; row < 4; ++row) {

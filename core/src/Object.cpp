@@ -97,6 +97,7 @@ void thread_exit::exit_live_shard() noexcept {
   LiveRegistry& registry = live_registry();
   ThreadLiveShard& mine = live_shard;
   const quarn::internal::LockGuard lock(live_registry_mutex);
+  // Relaxed: counts summed under this lock; only this thread counts into its shard.
   registry.remainder.fetch_add(mine.shard->count.load(std::memory_order_relaxed),
                                std::memory_order_relaxed);
   mine.shard->count.store(0, std::memory_order_relaxed);
@@ -136,7 +137,8 @@ void count_live_slow(std::int64_t delta) noexcept {
         mine.shard = shard;
         return true;
       });
-  // Without a shard, after the thread's exit step or out of memory.
+  // Without a shard, after the thread's exit step or out of memory (relaxed: a statistic,
+  // as in count_live()).
   if (!counted) registry.remainder.fetch_add(delta, std::memory_order_relaxed);
 }
 
@@ -224,6 +226,7 @@ void hide_retired(quarn_core_object* object) noexcept {
 // The object's contents are gone: off the live count now, its memory now or after the readers.
 void finish(quarn_core_object* object) noexcept {
   count_live(-1);
+  // Relaxed: the last owner's read, ordered after the other owners' by (D2).
   if (object->published.load(std::memory_order_relaxed) != 0) {
     hide_retired(object);
     hazard::retire(object);
@@ -377,6 +380,7 @@ const char* quarn_get_last_error(void) { return last_error.current; }
 int64_t quarn_debug_live_object_count(void) {
   LiveRegistry& registry = live_registry();
   const quarn::internal::LockGuard lock(live_registry_mutex);
+  // Relaxed: a statistic, as count_live() says.
   std::int64_t total = registry.remainder.load(std::memory_order_relaxed);
   for (const LiveShard* shard = registry.shards; shard != nullptr; shard = shard->next) {
     total += shard->count.load(std::memory_order_relaxed);

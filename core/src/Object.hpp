@@ -131,6 +131,8 @@ void free_object(quarn_core_object* object) noexcept;
 
 inline void mark_published(quarn_core_object* object) noexcept {
   // Read first: the store is made once, not by every set of an already stored value.
+  // Relaxed: made before the map's store publishes the address; drop_ref() reads it after
+  // (D2), the map's reference dropped.
   if (object->published.load(std::memory_order_relaxed) == 0) {
     object->published.store(1, std::memory_order_relaxed);
   }
@@ -138,6 +140,8 @@ inline void mark_published(quarn_core_object* object) noexcept {
 
 // A new reference unless the count has already reached zero (a map reader that found the
 // object just as its last reference went).
+// Relaxed, as add_ref(): the object was found through a map's published slot, and only a
+// zero, seen by the exchange, stops it.
 inline bool try_add_ref(quarn_core_object* object) noexcept {
   std::int32_t refs = object->refs.load(std::memory_order_relaxed);
   do {
@@ -155,6 +159,7 @@ inline bool try_add_ref(quarn_core_object* object) noexcept {
 // it changes (a retired object keeps its count readable, so a stale handle is caught here).
 inline std::int32_t change_count(quarn_core_object* object, std::int32_t delta,
                                  std::memory_order order, const char* use) noexcept {
+  // Relaxed: a first guess, which the exchange checks.
   std::int32_t refs = object->refs.load(std::memory_order_relaxed);
   do {
     if (refs <= 0) [[unlikely]] {
@@ -205,8 +210,9 @@ inline void drop_ref(quarn_core_object* object) noexcept {
   // path. ThreadSanitizer models this load, so its build checks the same edge.
   // (D2) pairs with the other owners' decrements (D1)
   if (object->refs.load(std::memory_order_acquire) == 1 &&
-      object->published.load(std::memory_order_relaxed) == 0) {
-    object->refs.store(0, std::memory_order_relaxed);  // a second release still finds zero
+      object->published.load(std::memory_order_relaxed) == 0) {  // relaxed: ordered by (D2)
+    // Relaxed: no other thread holds it; a second release still finds zero
+    object->refs.store(0, std::memory_order_relaxed);
     destroy(object);
     return;
   }

@@ -178,7 +178,8 @@ struct MapTable {
   const std::atomic<std::uint16_t>* tags() const noexcept {
     return reinterpret_cast<const std::atomic<std::uint16_t>*>(slots() + mask + 1);
   }
-  // Under the map's mutex: puts the entry in slot i, its tag first.
+  // Under the map's mutex: puts the entry in slot i, its tag first (relaxed: published by
+  // (G1) with the entry).
   void place(std::size_t i, MapEntry* entry, std::size_t hash) noexcept {
     const_cast<std::atomic<std::uint16_t>&>(tags()[i]).store(tag_of(hash),
                                                              std::memory_order_relaxed);

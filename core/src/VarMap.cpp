@@ -152,6 +152,7 @@ MapEntry* find_published(const VarMap& map, const hazard::Reader& reader, std::s
       // or a later one
       const MapEntry* seen = table->slots()[i].load(std::memory_order_acquire);
       if (seen == nullptr) return nullptr;
+      // Relaxed: ordered after the slot by (G2); a later tag means the entry seen has gone
       if (seen == removed() || table->tags()[i].load(std::memory_order_relaxed) != tag) continue;
       // (P), and (C) of the slot, pair with a remove's (U) and the scan's (S)
       MapEntry* entry = reader.protect(kEntrySlot, table->slots()[i]);
@@ -191,6 +192,7 @@ quarn_core_object* replace_value(const VarMap& map, std::string_view key, std::s
   const hazard::Reader reader(own);
   MapEntry* entry = find_published(map, reader, key, hash);
   if (entry == nullptr) return nullptr;
+  // Relaxed, as the exchange's failure: only a guess it checks; nothing is read through it.
   quarn_core_object* old = entry->value.load(std::memory_order_relaxed);
   // Its count is dropped next, most often by the value's last reference: fetched meanwhile.
   __builtin_prefetch(old, 1);
@@ -209,6 +211,8 @@ class OrderChange {
 public:
   explicit OrderChange(VarMap& map) noexcept QUARN_REQUIRES(map.mutex)
       : map_(map), version_(map.order_version.load(std::memory_order_relaxed) + 1) {
+    // Relaxed: only writers write the version, under the lock; the depth is published by the
+    // store below, and a fork child's depth is its own thread's.
     map_.order_change_depth.store(fork::depth.load(std::memory_order_relaxed),
                                   std::memory_order_relaxed);
     // (U3) pairs with (C3) in walk_order(): stored before any entry is unlinked. Also (V1), a
@@ -235,6 +239,9 @@ private:
 // end; it then takes the map's table's place, with the same store a rebuild made. With 128
 // moved per entry appended, a table that starts moving at three quarters full is replaced
 // before it is 76 % full, and both tables are kept for as short a time.
+// These writer steps run under the map's mutex: their relaxed loads and stores are of what
+// only writers write (the table, its slots and links, the count), or of a table no reader
+// sees before (W1).
 constexpr std::size_t kSlotsPerStep = 1024;
 constexpr std::size_t kMovesPerStep = 128;
 
@@ -539,6 +546,8 @@ enum class Collected { Done, Raced, OutOfMemory };
 
 // An order change that no thread of this process will finish: in a child of fork(), the
 // list stays as that thread left it (each of its steps leaves every key listed at most once).
+// Relaxed: the depth is ordered by the version's load (V2) before; fork::depth changes only
+// in a child's one thread.
 bool change_left_by_fork(const VarMap& map, std::uint64_t version) noexcept {
   return version % 2 != 0 && map.order_change_depth.load(std::memory_order_relaxed) !=
                                  fork::depth.load(std::memory_order_relaxed);
@@ -574,6 +583,7 @@ Collected walk_order(const VarMap& map, const hazard::Reader& reader, Visit visi
 }
 
 Collected collect_keys(const VarMap& map, const hazard::Reader& reader, KeyCopies& out) noexcept {
+  // Relaxed: only a size to reserve; the walk finds the keys.
   const std::size_t expected = map.count.load(std::memory_order_relaxed);
   constexpr std::size_t kTextPerKey = 16;  // most keys are short
   const std::size_t keys = std::max<std::size_t>(expected, 16);
@@ -642,6 +652,7 @@ public:
     // writer that misses this waiter or its request leaves the request to the next writer
     map.snapshot_waiters.fetch_add(1, std::memory_order_seq_cst);
     // A request not yet taken (low bit clear), for the newest version any waiter needs.
+    // Relaxed, as the exchange's failure: a guess it checks.
     std::uint64_t wanted = map.snapshot_wanted.load(std::memory_order_relaxed);
     std::uint64_t asked = 0;
     do {
@@ -680,6 +691,7 @@ VarMap* snapshot_since(const VarMap& map, std::uint64_t needed) noexcept {
     snapshot = reader.protect(kTableSlot, map.snapshot);
     if (snapshot == nullptr || !try_add_ref(snapshot)) return nullptr;
   }
+  // Relaxed: a snapshot is never written once (M4) has published it.
   if (snapshot->order_version.load(std::memory_order_relaxed) >= needed) return snapshot;
   drop_ref(snapshot);
   return nullptr;
@@ -708,8 +720,9 @@ Collected read_in_order(const VarMap& map, Walk walk, FromSnapshot from_snapshot
   }
 }
 
-// Under the map's lock: a private copy of its order list, the values retained (published
-// with the seq_cst exchange that puts it in the map); null when out of memory,
+// Under the map's lock (relaxed loads of what only writers write): a private copy of its
+// order list, the values retained (published with the seq_cst exchange that puts it in the
+// map); null when out of memory,
 // or when this thread has no record of its own and another holds the reserve (the lister
 // then waits for the next writer).
 VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
@@ -739,6 +752,7 @@ VarMap* take_snapshot(const VarMap& map) noexcept QUARN_REQUIRES(map.mutex) {
 constinit std::atomic<KeyBlock*> blocks_let_go{nullptr};
 
 void let_go_of(KeyBlock* block) noexcept {
+  // Relaxed, as the exchange's failure: a guess it checks.
   KeyBlock* head = blocks_let_go.load(std::memory_order_relaxed);
   do {
     block->next_retired = head;
@@ -749,6 +763,7 @@ void let_go_of(KeyBlock* block) noexcept {
 
 // In keys(): retires the blocks writers let go of (model: block hand-back).
 void retire_blocks_let_go() noexcept {
+  // Relaxed: a quick test; (B4) below takes the blocks.
   if (blocks_let_go.load(std::memory_order_relaxed) == nullptr) [[likely]] {
     return;
   }
@@ -786,6 +801,8 @@ void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIR
   // After the version's last store: a lister that saw this writer race its walk asked first.
   // (M1) pairs with (M1) in SnapshotWait: no waiter, no snapshot kept.
   if (map.snapshot_waiters.load(std::memory_order_seq_cst) == 0) [[likely]] {
+    // Relaxed: only writers, under this lock, put one there; a lister that took it out since
+    // leaves the exchange null.
     if (map.snapshot.load(std::memory_order_relaxed) != nullptr) {
       // (U), paired with (C) in snapshot_since()'s protect()
       let_go.maps[0] = map.snapshot.exchange(nullptr, std::memory_order_seq_cst);
@@ -801,6 +818,7 @@ void refresh_snapshot(VarMap& map, SnapshotsLetGo& let_go) noexcept QUARN_REQUIR
   // (M3) in ~SnapshotWait; and (U) for the snapshot it replaces, paired with (C) in protect()
   let_go.maps[0] = map.snapshot.exchange(made, std::memory_order_seq_cst);
   // (M2) pairs with (M2) in SnapshotWait: a newer request than the one served stays open.
+  // Relaxed failure: nothing is read through it.
   map.snapshot_wanted.compare_exchange_strong(wanted, wanted + 1, std::memory_order_seq_cst,
                                               std::memory_order_relaxed);
   // (M3) pairs with (M3) in ~SnapshotWait: the last one left
@@ -830,6 +848,8 @@ Collected copy_key_block(const VarMap& map, std::uint64_t version, KeyCopies& ou
 void keep_key_block(const VarMap& map, std::uint64_t version, KeyCopies& keys) noexcept {
   // Odd: a change a fork left unfinished, which the walk took as it stood.
   if (version % 2 != 0 || keys.count() == 0) return;
+  // Relaxed: a quick test; (B2) below decides. The exchanges' failures read nothing through
+  // the block.
   if (map.order_version.load(std::memory_order_relaxed) != version) return;
   KeyBlock* block = keys.to_block(version);
   if (block == nullptr) return;
@@ -863,6 +883,7 @@ bool store_taking(VarMap& varmap, std::string_view name, quarn_core_object* valu
   bool stored = true;
   if (dropped == nullptr) {
     const quarn::internal::LockGuard lock(varmap.mutex);
+    // Relaxed: only writers store the table, under this lock.
     if (MapEntry* entry = find(varmap.table.load(std::memory_order_relaxed), name, hash)) {
       // (U) pairs with (C) in protect(), as retain_value() re-reads the value (model: unlink)
       dropped = entry->value.exchange(value, std::memory_order_seq_cst);
@@ -908,7 +929,8 @@ quarn_core_object* VarMap::get(std::string_view key) const noexcept {
   return entry != nullptr ? retain_value(reader, *entry) : nullptr;
 }
 
-// No other reference is left, so no writer: nothing to lock. Also empties a private copy.
+// No other reference is left, so no writer: nothing to lock, and relaxed throughout. Also
+// empties a private copy.
 void VarMap::release_contents() noexcept QUARN_NO_THREAD_SAFETY_ANALYSIS {
   MapEntry* entry = first.exchange(nullptr, std::memory_order_relaxed);
   while (entry != nullptr) {
@@ -949,6 +971,7 @@ CoreHandle quarn_varmap_clone(CoreHandle map) QUARN_NO_THREAD_SAFETY_ANALYSIS {
       },
       [&](const VarMap& snapshot) {
         copy->release_contents();
+        // Relaxed: a snapshot is never written once (M4) has published it.
         for (MapEntry* entry = snapshot.first.load(std::memory_order_relaxed); entry != nullptr;
              entry = entry->next.load(std::memory_order_relaxed)) {
           quarn_core_object* value = entry->value.load(std::memory_order_relaxed);
@@ -1008,6 +1031,7 @@ void quarn_varmap_remove(CoreHandle map, const char* key) {
   SnapshotsLetGo let_go;
   {
     const quarn::internal::LockGuard lock(varmap->mutex);
+    // Relaxed loads: only writers write the table, its slots and the count, under this lock.
     MapTable* table = varmap->table.load(std::memory_order_relaxed);
     if (table == nullptr) return;
     std::atomic<MapEntry*>& slot = table->slots()[slot_of(*table, name, hash)];
@@ -1066,6 +1090,7 @@ void quarn_varmap_clear(CoreHandle map) {
   }
   // Readers may still be in the old entries: each value leaves its entry before it is dropped.
   while (entry != nullptr) {
+    // Relaxed: out of the list, its links are written no more.
     MapEntry* next = entry->next.load(std::memory_order_relaxed);
     // (U) pairs with (C) in protect() (model: unlink); an exchange, as a replacement without
     // the lock may still land before it.
@@ -1099,6 +1124,7 @@ char** quarn_varmap_keys(CoreHandle map, int32_t* count) {
         },
         [&](const VarMap& snapshot) {
           keys.clear();
+          // Relaxed: a snapshot is never written once (M4) has published it.
           for (const MapEntry* entry = snapshot.first.load(std::memory_order_relaxed);
                entry != nullptr; entry = entry->next.load(std::memory_order_relaxed)) {
             if (!keys.add(entry->key())) return Collected::OutOfMemory;

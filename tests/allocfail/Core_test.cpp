@@ -368,20 +368,25 @@ TEST(CoreAllocFail, LookupsAndInvocationAllocateNothing) {
   EXPECT_EQ(tally.points, 0);
 }
 
-// keys() of a map whose order has not changed since the last keys() copies the keys that one
-// kept: one allocation, the block it gives out, however many keys.
-TEST(CoreAllocFail, KeysOfAnUnchangedMapAllocateOnlyTheBlockTheyGive) {
+// The first keys() of a map walks it and leaves a copy of its keys in the map: one allocation
+// besides the block it gives out. A keys() of a map whose order has not changed since copies
+// the keys that one kept: one allocation, the block it gives out, however many keys.
+TEST(CoreAllocFail, KeysAllocateTheBlockTheyGiveAndAtFirstTheCopyTheyKeep) {
   const auto tally = quarn::allocfail::sweep([](Probe& p) {
     withMap(p, 40, [&](CoreHandle map) {
-      const std::vector<std::string> expected = stateOf(map).keys;
-      quarn_allocfail_arm(0);
-      std::int32_t count = 0;
-      char** keys = quarn_varmap_keys(map, &count);
-      quarn_allocfail_disarm();
-      p.check(std::vector<std::string>(keys, keys + count) == expected, "other keys");
-      p.check(quarn_allocfail_counted() == 1,
-              std::to_string(quarn_allocfail_counted()) + " allocations");
-      quarn_varmap_free_keys(keys, count);
+      std::vector<std::string> expected;
+      for (int i = 0; i < 40; ++i) expected.push_back("k" + std::to_string(i));
+      for (const int allocations : {2, 1}) {
+        quarn_allocfail_arm(0);
+        std::int32_t count = 0;
+        char** keys = quarn_varmap_keys(map, &count);
+        quarn_allocfail_disarm();
+        p.check(std::vector<std::string>(keys, keys + count) == expected, "other keys");
+        p.check(quarn_allocfail_counted() == allocations,
+                std::to_string(quarn_allocfail_counted()) + " allocations, not " +
+                    std::to_string(allocations));
+        quarn_varmap_free_keys(keys, count);
+      }
     });
   });
   for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;

@@ -10,6 +10,7 @@
 
 #include "Sanitizers.hpp"
 #include "Scale.hpp"
+#include "Types.hpp"
 
 #include <pthread.h>
 #include <semaphore.h>
@@ -199,6 +200,54 @@ TEST(CoreVarMapLocks, AReaderStoppedInTheMiddleOfItsCallStopsNoWriter) {
     return waited;
   });
   sem_destroy(&resume);
+}
+
+std::atomic<int> fired{0};
+
+// Held by the test: readers and a replacement of a value already there finish without the
+// map's lock, and only a writer of a new key waits for it (a writer that waits is let go
+// after a short while, its lock then free).
+TEST(CoreVarMapLocks, OnlyTheLockedWritersWaitForTheMapsLock) {
+  quarn_register_swift_callback_invoker(
+      [](uint64_t /*id*/, CoreHandle /*arg*/) { fired.fetch_add(1); });
+  struct Case {
+    const char* name;
+    void (*use)(CoreHandle map);
+    bool waits;
+  };
+  const Case cases[] = {
+      {"get", [](CoreHandle m) { quarn_handle_release(quarn_varmap_get(m, "k1")); }, false},
+      {"contains", [](CoreHandle m) { EXPECT_NE(quarn_varmap_contains(m, "k1"), 0); }, false},
+      {"size", [](CoreHandle m) { EXPECT_EQ(quarn_varmap_size(m), 9); }, false},
+      // The first walks the map and keeps its keys, the second copies them.
+      {"keys() twice",
+       [](CoreHandle m) {
+         list_keys(m);
+         list_keys(m);
+       },
+       false},
+      {"clone", clone_map, false},
+      {"invocation", [](CoreHandle m) { quarn_varmap_invoke_callback(m, "run"); }, false},
+      {"a replacement", [](CoreHandle m) { set_int(m, "k1", -1); }, false},
+      {"a new key", [](CoreHandle m) { set_int(m, "new", 1); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreHandle map = map_of(8);
+    CoreHandle callback = quarn_swiftcallback_create();
+    quarn_varmap_set(map, "run", callback);
+    quarn::internal::Mutex& lock = static_cast<quarn::core::VarMap*>(map)->mutex;
+    lock.lock();
+    auto used = std::async(std::launch::async, [&c, map] { c.use(map); });
+    const bool finished = used.wait_for(c.waits ? std::chrono::milliseconds(100) : kBound) ==
+                          std::future_status::ready;
+    lock.unlock();
+    used.wait();
+    EXPECT_EQ(finished, !c.waits);
+    quarn_handle_release(callback);
+    quarn_handle_release(map);
+  }
+  EXPECT_EQ(fired.load(), 1);
 }
 
 #if !defined(QUARN_TEST_NO_FORK)
