@@ -260,7 +260,7 @@ TEST(CoreVarMapReaders, KeysCopiedFromAKeptBlockAreNeverOlderThanTheLastRename) 
   constexpr int kStable = 4;
   for (int i = 0; i < kStable; ++i) set_int(map, ("stable" + std::to_string(i)).c_str(), i);
   set_int(map, "name0", 0);
-  constexpr int kRenames = 20000;
+  const int renames = scaled_count(20000);
   constexpr int kListers = 3;
   std::atomic<int> listed{0};
   std::atomic<int> renamed{0};
@@ -288,7 +288,7 @@ TEST(CoreVarMapReaders, KeysCopiedFromAKeptBlockAreNeverOlderThanTheLastRename) 
       } while (!done.load());
     });
   }
-  for (int i = 1; i <= kRenames; ++i) {
+  for (int i = 1; i <= renames; ++i) {
     const int before = listed.load();
     quarn_varmap_remove(map, ("name" + std::to_string(i - 1)).c_str());
     set_int(map, ("name" + std::to_string(i)).c_str(), i);
@@ -298,7 +298,7 @@ TEST(CoreVarMapReaders, KeysCopiedFromAKeptBlockAreNeverOlderThanTheLastRename) 
   done = true;
   for (std::thread& lister : listers) lister.join();
   EXPECT_EQ(faults.load(), 0);
-  EXPECT_EQ(keys_of(map).back(), "name" + std::to_string(kRenames));
+  EXPECT_EQ(keys_of(map).back(), "name" + std::to_string(renames));
   quarn_handle_release(map);
 }
 
